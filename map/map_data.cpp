@@ -1,0 +1,24 @@
+// The map loader. The file is open only inside LoadMapData.
+#include "map/map_data.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sv {
+
+int RowLength(const MapState& map, int row) {
+  const auto& bytes = map.MapData[static_cast<std::size_t>(row)];
+  return static_cast<int>(strnlen(bytes.data(), kRowCapacity));
+}
+
+int MaxScrollColumn(const MapState& map) { return std::max(map.MapWidth - kViewColumns, 0); }
+
+void LoadMapData(Kit& kit, MapState& map) {
+  FileHandle file = kit.OpenTextFile(kMapPath);
+  for (auto& row : map.MapData) kit.ReadLine(row.data(), kRowCapacity, file);
+  kit.CloseFile(file);
+  map.MapWidth = RowLength(map, 0);
+  if (map.ScrollColumn >= map.MapWidth - kViewColumns) map.ScrollColumn = MaxScrollColumn(map);
+}
+
+}  // namespace sv

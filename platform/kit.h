@@ -1,0 +1,115 @@
+// The kit: the one seam between the viewer and the machine. Everything above
+// platform/ reaches the window, input, images, fonts and files through here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sv {
+
+// Handles are plain signed integers, as the viewer stores them: -1 reports a
+// failure, 0 never names anything, so it is the "no image" value.
+using ImageHandle = std::int32_t;
+using FontHandle = std::int32_t;
+using FileHandle = std::int32_t;
+using Colour = std::uint32_t;  // 0xAARRGGBB, made by MakeColour
+
+inline constexpr std::int32_t kFailed = -1;
+inline constexpr ImageHandle kNoImage = 0;
+inline constexpr FileHandle kNoFile = 0;
+
+// Draw targets.
+inline constexpr int kBackBuffer = -2;
+
+// Key codes are PC keyboard scan codes (set 1).
+inline constexpr int kKeyEscape = 1;
+
+// Bits of the pad state and the selector that merges keyboard and first pad.
+inline constexpr std::uint32_t kPadLeft = 2;
+inline constexpr std::uint32_t kPadRight = 4;
+inline constexpr std::uint32_t kPadButton1 = 16;
+inline constexpr int kPadKeyboardAndFirstController = 0x1001;
+
+struct FontSpec {
+  std::string face;  // UTF-8
+  int size = 16;     // glyph height in pixels
+  int thickness = -1;  // 0..9, -1 for the default (6, semi-bold)
+  int fontType = 2;    // 2: antialiased, no outline
+  int charset = -1;
+  int edgeSize = -1;
+  bool italic = false;
+  FontHandle reuse = -1;  // -1: make a new font
+};
+
+class Kit {
+ public:
+  virtual ~Kit() = default;
+
+  // Start-up and end.
+  virtual void SetWindowed(bool windowed) = 0;
+  virtual void SetScreenMode(int width, int height, int colourDepth, int refreshRate) = 0;
+  // 0 when the window is open and input and drawing are ready; -1 otherwise,
+  // with everything set up so far released and LastError() saying why.
+  virtual int Initialise() = 0;
+  virtual void End() = 0;
+  virtual void SelectDrawTarget(int target) = 0;
+  // Why the last failing operation failed, one line, e.g. "cannot load
+  // media/smp2_knife.png: No such file or directory".
+  virtual const std::string& LastError() const = 0;
+
+  // The frame.
+  // Handles pending window messages; blocks while the window is inactive or
+  // minimised. 0 to go on, -1 once the window has been closed.
+  virtual int PumpMessages() = 0;
+  virtual bool IsKeyHeld(int keyCode) = 0;
+  virtual void ClearScreen() = 0;
+  // Shows the back buffer, paced to the display's refresh rate.
+  virtual void PresentFrame() = 0;
+
+  // Returns once all input has been released and something is pressed
+  // again, or at once when the window is closed.
+  void WaitForKey();
+
+  // Drawing.
+  virtual FontHandle CreateFont(const FontSpec& spec) = 0;
+  virtual Colour MakeColour(int red, int green, int blue) = 0;
+  virtual int FillBox(int x1, int y1, int x2, int y2, Colour colour, bool filled) = 0;
+  virtual int DrawText(int x, int y, std::string_view utf8, Colour colour, FontHandle font,
+                       Colour edgeColour, bool vertical) = 0;
+  // Draws `image` with its point (centreX, centreY) at (x, y), scaled and
+  // rotated about that point; -1 (and nothing drawn) for an invalid handle.
+  virtual int DrawSprite(int x, int y, int centreX, int centreY, double scale, double angle,
+                         ImageHandle image, bool transparent, bool mirrored) = 0;
+
+  // Input.
+  virtual std::uint32_t PollPad(int selector) = 0;
+
+  // Images. Paths are stored with '\' separators and resolved against the
+  // working directory.
+  virtual ImageHandle LoadImage(std::string_view path) = 0;
+  // Cuts `total` cells of cellWidth x cellHeight, `across` to a row, row by
+  // row from the top left, into out[0..total). 0, or -1 with no cell kept.
+  virtual int LoadImageCells(std::string_view path, int total, int across, int down,
+                             int cellWidth, int cellHeight, ImageHandle* out) = 0;
+
+  // Text files.
+  virtual FileHandle OpenTextFile(std::string_view path) = 0;
+  // Reads the next row into `row` by the map file's row rules; the row's
+  // length, or -1 (row untouched) for an invalid handle or at end of file.
+  virtual int ReadLine(char* row, int capacity, FileHandle file) = 0;
+  virtual void CloseFile(FileHandle file) = 0;
+
+ protected:
+  // Primitives of WaitForKey.
+  // Any key but Caps Lock and the kana/kanji keys, any controller button or
+  // stick off centre, a mouse button inside the active window.
+  virtual bool IsAnyInputHeld() = 0;
+  // Sleeps a moment, or until new input arrives.
+  virtual void PauseForInput() = 0;
+};
+
+// "media\smp2_block.png" -> "media/smp2_block.png".
+std::string NativePath(std::string_view storedPath);
+
+}  // namespace sv

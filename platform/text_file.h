@@ -1,0 +1,41 @@
+// Open text files and the line read that cuts them into map rows.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/kit.h"
+
+namespace sv {
+
+// Shift-JIS lead bytes: the map files come from Shift-JIS systems, so this
+// holds whatever the locale of the machine reading them.
+constexpr bool IsLeadByte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// The text files a kit has open, by handle. Only regular files open; the
+// reads are buffered, one page at a time.
+class TextFileTable {
+ public:
+  TextFileTable();
+  ~TextFileTable();
+  TextFileTable(const TextFileTable&) = delete;
+  TextFileTable& operator=(const TextFileTable&) = delete;
+
+  // A handle, or kNoFile with `error` saying why.
+  FileHandle Open(std::string_view storedPath, std::string& error);
+  int ReadLine(char* row, int capacity, FileHandle file);
+  void Close(FileHandle file);
+  std::size_t OpenCount() const;
+
+ private:
+  struct OpenFile;
+  OpenFile* Find(FileHandle file);
+  std::vector<std::unique_ptr<OpenFile>> files_;
+};
+
+}  // namespace sv

@@ -1,0 +1,197 @@
+// The map file's row rules, through LoadMapData and the kit's line read:
+// file bytes in; rows, MapWidth and ScrollColumn out.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "map/map_data.h"
+#include "platform/testing/recording_kit.h"
+#include "test_files.h"
+
+namespace sv {
+namespace {
+
+using testing::ScratchDir;
+
+std::string Digits(int count, char first = '1') {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += static_cast<char>(first + i % 3);
+  return s;
+}
+
+// Lines joined, each followed by `end`.
+std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
+  std::string file;
+  for (const std::string& line : lines) file += line + end;
+  return file;
+}
+
+std::vector<std::string> Repeat(int count, const std::string& line) { return std::vector<std::string>(count, line); }
+
+std::string RowText(const MapState& map, int r) {
+  return std::string(map.MapData[static_cast<std::size_t>(r)].data(), static_cast<std::size_t>(RowLength(map, r)));
+}
+
+// Every row terminated within 255 bytes and its bytes 256 to 511 zero.
+void ExpectRowsWellFormed(const MapState& map) {
+  for (int r = 0; r < kMapRows; ++r) {
+    const auto& row = map.MapData[static_cast<std::size_t>(r)];
+    EXPECT_LE(RowLength(map, r), 255) << "row " << r;
+    for (int i = 256; i < kRowBytes; ++i) ASSERT_EQ(row[static_cast<std::size_t>(i)], 0) << "row " << r << " byte " << i;
+  }
+}
+
+struct LoaderCase {
+  const char* name;
+  std::string file;
+  int scrollBefore;
+  std::vector<std::string> rows;  // rows 0.. as text; rows past the list stay empty
+  int width;
+  int scrollAfter;
+};
+
+class LoaderTable : public ::testing::TestWithParam<LoaderCase> {};
+
+TEST_P(LoaderTable, RowsWidthAndScroll) {
+  const LoaderCase& c = GetParam();
+  ScratchDir dir;
+  dir.Write("media/mapdata.txt", c.file);
+  RecordingKit kit;
+  kit.fileRoot = dir.Path();
+  MapState map;
+  map.ScrollColumn = c.scrollBefore;
+
+  LoadMapData(kit, map);
+
+  for (int r = 0; r < kMapRows; ++r) {
+    std::string expected = r < static_cast<int>(c.rows.size()) ? c.rows[static_cast<std::size_t>(r)] : "";
+    EXPECT_EQ(RowText(map, r), expected) << "row " << r;
+  }
+  EXPECT_EQ(map.MapWidth, c.width);
+  EXPECT_EQ(map.ScrollColumn, c.scrollAfter);
+  ExpectRowsWellFormed(map);
+  EXPECT_EQ(kit.OpenFileCount(), 0u) << "the file stays open after the load";
+}
+
+const std::string kLine254 = Digits(254);
+const std::string kLine255 = Digits(255);
+const std::string kLine300 = Digits(300);
+
+INSTANTIATE_TEST_SUITE_P(
+    RowRules, LoaderTable,
+    ::testing::Values(
+        LoaderCase{"TwelveLinesOf40", Lines(Repeat(12, Digits(40))), 20, Repeat(12, Digits(40)), 40, 8},
+        LoaderCase{"ScrollInsideTheMapKept", Lines(Repeat(12, Digits(100))), 30, Repeat(12, Digits(100)), 100, 30},
+        LoaderCase{"BlankLineIsAnEmptyRow", Lines({"111", "", "222"}), 0, {"111", "", "222"}, 3, 0},
+        LoaderCase{"ThirteenthLineNeverRead", Lines({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}),
+                   0, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}, 1, 0},
+        LoaderCase{"Line255AddsAnEmptyRow", Lines({kLine255, "222"}), 0, {kLine255, "", "222"}, 255, 0},
+        LoaderCase{"Line254KeepsItsCr", Lines({kLine254, "222", "333"}), 0, {kLine254 + "\r", "\n222", "333"}, 255, 0},
+        LoaderCase{"Line300GoesOnInTheNextRow", Lines({kLine300, "222"}), 0,
+                   {kLine300.substr(0, 255), kLine300.substr(255), "222"}, 255, 0},
+        LoaderCase{"LfOnlyFilesRunTogether", Lines(Repeat(4, Digits(100)), "\n"), 0,
+                   {Lines(Repeat(4, Digits(100)), "\n").substr(0, 255), Lines(Repeat(4, Digits(100)), "\n").substr(255)},
+                   255, 0},
+        LoaderCase{"ByteOrderMarkIsContent", Lines({"\xEF\xBB\xBF" + Digits(40)}), 0, {"\xEF\xBB\xBF" + Digits(40)}, 43, 0},
+        LoaderCase{"ZeroByteEndsRowAndSkipsTheRestRead",
+                   "12" + std::string(1, '\0') + std::string(252, '3') + Lines({"4444", "5555"}), 0,
+                   {"12", "4444", "5555"}, 2, 0},
+        LoaderCase{"LeadByteSwallowsTheCr", Lines({"11\x81", "2222", "3333"}), 0, {"11\x81\r\n2222", "3333"}, 9, 0},
+        LoaderCase{"PairNeverSplitAtThe255thByte", Lines({kLine254 + "\x82\xA0", "222"}), 0,
+                   {kLine254, "\x82\xA0", "222"}, 254, 0},
+        LoaderCase{"LoneCrAndLfAreCharacters", Lines({"1\r1\n1", "22"}), 0, {"1\r1\n1", "22"}, 5, 0},
+        LoaderCase{"LastLineWithoutCrLf", Lines({"111"}) + "222", 0, {"111", "222"}, 3, 0},
+        LoaderCase{"FinalCrLfAddsNoRow", Lines({"111", "222"}), 0, {"111", "222"}, 3, 0},
+        LoaderCase{"EmptyFileChangesNothing", "", 5, {}, 0, 0},
+        LoaderCase{"LoneLeadByteAtTheEndEmptiesTheRowsLeft", Lines({"1111"}) + "\x81", 0, {"1111"}, 4, 0},
+        // A map narrower than the view never scrolls below column 0.
+        LoaderCase{"NarrowMapScrollsFromZero", Lines(Repeat(12, Digits(10))), 3, Repeat(12, Digits(10)), 10, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  LoaderTest() { kit.fileRoot = dir.Path(); }
+  void WriteMap(const std::string& bytes) { dir.Write("media/mapdata.txt", bytes); }
+
+  ScratchDir dir;
+  RecordingKit kit;
+  MapState map;
+};
+
+TEST_F(LoaderTest, OpensReadsTwelveRowsAndCloses) {
+  WriteMap(Lines(Repeat(12, Digits(40))));
+  LoadMapData(kit, map);
+  std::vector<std::string> expected = {"OpenTextFile"};
+  for (int r = 0; r < kMapRows; ++r) expected.push_back("ReadLine");
+  expected.push_back("CloseFile");
+  EXPECT_EQ(kit.CallNames(), expected);
+  EXPECT_EQ(kit.calls[0].args, "media\\mapdata.txt");
+  EXPECT_EQ(kit.calls[1].args, "256");
+}
+
+TEST_F(LoaderTest, NarrowerReloadPullsTheScrollBackWiderKeepsIt) {
+  WriteMap(Lines(Repeat(12, Digits(100))));
+  LoadMapData(kit, map);
+  map.ScrollColumn = 20;
+  WriteMap(Lines(Repeat(12, Digits(40))));
+  LoadMapData(kit, map);
+  EXPECT_EQ(map.MapWidth, 40);
+  EXPECT_EQ(map.ScrollColumn, 8);
+  WriteMap(Lines(Repeat(12, Digits(200))));
+  LoadMapData(kit, map);
+  EXPECT_EQ(map.MapWidth, 200);
+  EXPECT_EQ(map.ScrollColumn, 8);
+}
+
+TEST_F(LoaderTest, ShorterFileLeavesTheRowsItDoesNotReach) {
+  WriteMap(Lines(Repeat(12, Digits(60, '1'))));
+  LoadMapData(kit, map);
+  WriteMap(Lines(Repeat(5, Digits(60, '2'))));
+  LoadMapData(kit, map);
+  for (int r = 0; r < kMapRows; ++r) EXPECT_EQ(RowText(map, r), Digits(60, r < 5 ? '2' : '1')) << "row " << r;
+}
+
+TEST_F(LoaderTest, UnreadableFileChangesNothingButTheBounds) {
+  WriteMap(Lines(Repeat(12, Digits(80))));
+  LoadMapData(kit, map);
+  map.ScrollColumn = 40;
+  const MapState before = map;
+
+  struct Spoiler {
+    const char* name;
+    void (*spoil)(const ScratchDir&);
+  };
+  const Spoiler spoilers[] = {
+      {"deleted", [](const ScratchDir& d) { d.Remove("media/mapdata.txt"); }},
+      {"a folder in its place", [](const ScratchDir& d) { d.MakeDir("media/mapdata.txt"); }},
+  };
+  for (const Spoiler& s : spoilers) {
+    SCOPED_TRACE(s.name);
+    s.spoil(dir);
+    LoadMapData(kit, map);
+    EXPECT_EQ(map.MapData, before.MapData);
+    EXPECT_EQ(map.MapWidth, 80);
+    EXPECT_EQ(map.ScrollColumn, 40);
+    EXPECT_EQ(kit.OpenFileCount(), 0u);
+  }
+}
+
+TEST_F(LoaderTest, FirstLoadOfAMissingFileLeavesAnEmptyMapAtColumnZero) {
+  LoadMapData(kit, map);
+  EXPECT_EQ(map.MapWidth, 0);
+  EXPECT_EQ(map.ScrollColumn, 0);
+  ExpectRowsWellFormed(map);
+}
+
+TEST_F(LoaderTest, RowKeepsTheBytesReadPastItsEnd) {
+  // The line read leaves the LF and the next line's start after the zero
+  // byte; the view must not show them (see the map view tests).
+  WriteMap(Lines({"11", "2222"}));
+  LoadMapData(kit, map);
+  EXPECT_EQ(std::memcmp(map.MapData[0].data(), "11\0\n2222", 8), 0);
+}
+
+}  // namespace
+}  // namespace sv

@@ -1,0 +1,190 @@
+// Whole runs through the test backend: start-up, the frame contract, the
+// scene switch, the Escape wait, closing and failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/viewer.h"
+#include "platform/testing/recording_kit.h"
+#include "test_files.h"
+
+namespace sv {
+namespace {
+
+using testing::ScratchDir;
+
+std::vector<std::string> Slice(const std::vector<std::string>& names, std::size_t from, std::size_t count) {
+  return {names.begin() + static_cast<long>(from), names.begin() + static_cast<long>(std::min(from + count, names.size()))};
+}
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  ViewerTest() {
+    kit.fileRoot = dir.Path();
+    std::string file;
+    for (int r = 0; r < 12; ++r) file += std::string(100, '1') + "\r\n";
+    dir.Write("media/mapdata.txt", file);
+  }
+
+  int Run() { return RunViewer(kit, state, errors); }
+  void Script(std::vector<ScriptedInput> inputs) { kit.script = std::move(inputs); }
+  int Count(const std::string& name) const { return static_cast<int>(kit.CallsNamed(name).size()); }
+  // Index of the n-th (from 0) call named `name`.
+  std::size_t IndexOf(const std::string& name, int n = 0) const {
+    for (std::size_t i = 0; i < kit.calls.size(); ++i)
+      if (kit.calls[i].name == name && n-- == 0) return i;
+    return kit.calls.size();
+  }
+
+  ScratchDir dir;
+  RecordingKit kit;
+  ViewerState state;
+  std::ostringstream errors;
+};
+
+TEST_F(ViewerTest, StartsUpInOrder) {
+  Script({});
+  EXPECT_EQ(Run(), 0);
+  const std::vector<std::string> names = kit.CallNames();
+  EXPECT_EQ(Slice(names, 0, 3), (std::vector<std::string>{"SetWindowed", "SetScreenMode", "Initialise"}));
+  EXPECT_EQ(kit.calls[0].args, "1");
+  EXPECT_EQ(kit.calls[1].args, "800 300 32 60");
+  EXPECT_EQ(Slice(names, 9, 3), (std::vector<std::string>{"CreateFont", "SelectDrawTarget", "PumpMessages"}));
+  EXPECT_EQ(kit.calls[9].args, "メイリオ 42 -1 2 -1 -1 0 -1");
+  EXPECT_EQ(kit.calls[10].args, "-2");
+  EXPECT_TRUE(errors.str().empty());
+}
+
+TEST_F(ViewerTest, EachFrameClearsRunsTheSceneAndPresentsThenPumps) {
+  Script({{}, {}});
+  EXPECT_EQ(Run(), 0);
+  const std::vector<std::string> frame = {"IsKeyHeld", "ClearScreen", "MakeColour", "FillBox", "MakeColour", "DrawText",
+                                          "MakeColour", "DrawText", "PollPad", "PresentFrame", "PumpMessages"};
+  const std::size_t first = IndexOf("IsKeyHeld");
+  for (int f = 0; f < 2; ++f) EXPECT_EQ(Slice(kit.CallNames(), first + f * frame.size(), frame.size()), frame) << f;
+  EXPECT_EQ(Count("PresentFrame"), 2) << "two inputs, two frames: then the script ran out and the window closed";
+  EXPECT_EQ(kit.calls[first].args, "1") << "Escape is key 1";
+  EXPECT_EQ(kit.calls[first + 3].args, "0 0 800 600 ffffffff 1");
+  EXPECT_EQ(kit.calls[first + 5].args, "100 80 Zキーでスタート ffff00ff 2000001 0 0");
+  EXPECT_EQ(kit.calls[first + 7].args, "100 140 カーソルキーで左右に移動 ff000000 2000001 0 0");
+  EXPECT_EQ(kit.calls[first + 8].args, "1001");
+  EXPECT_EQ(kit.calls.back().name, "End");
+}
+
+TEST_F(ViewerTest, ZSwitchesToTheMapViewOnceAndTheLatchCarriesOver) {
+  // Frame 1: title; frame 2: Z pressed; frames 3-5: Z held; frame 6
+  // released; frame 7 pressed; frame 8 released.
+  Script({{}, {.pad = kPadButton1}, {.pad = kPadButton1}, {.pad = kPadButton1}, {.pad = kPadButton1}, {}, {.pad = kPadButton1}, {}});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(state.scene, Scene::MapView);
+  EXPECT_EQ(Count("FillBox"), 2) << "the frame that sees Z still shows the title";
+  EXPECT_EQ(Count("DrawSprite"), 384 * 6);
+  EXPECT_EQ(Count("OpenTextFile"), 2) << "one load at the switch, one on the new press";
+  EXPECT_LT(IndexOf("OpenTextFile"), IndexOf("PresentFrame", 1)) << "the map is read within the switching frame";
+  EXPECT_EQ(state.map.MapWidth, 100);
+}
+
+TEST_F(ViewerTest, ZHeldAtStartSwitchesInTheFirstFrame) {
+  Script({{.pad = kPadButton1}, {.pad = kPadButton1}});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Count("FillBox"), 1);
+  EXPECT_EQ(Count("OpenTextFile"), 1);
+}
+
+TEST_F(ViewerTest, NoFontStillShowsTheTitleAndTakesZ) {
+  kit.failFont = true;
+  Script({{}, {.pad = kPadButton1}, {}});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(state.TitleFont, kFailed);
+  EXPECT_EQ(state.scene, Scene::MapView);
+}
+
+TEST_F(ViewerTest, EscapeFrameIsNotDrawnAndTheWaitNeedsReleaseThenPress) {
+  Script({{},                                      // frame 1
+          {.pad = kPadButton1, .escape = true},    // frame 2 sees Escape (and Z: no effect)
+          {.escape = true},                        // wait: still held
+          {.escape = true},
+          {},                                      // released
+          {},                                      // the pump between the phases
+          {},                                      // nothing pressed yet
+          {.otherInput = true},                    // a key: the wait is over
+          {}});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Count("PresentFrame"), 1);
+  EXPECT_EQ(Count("ClearScreen"), 1) << "the Escape frame is neither cleared nor drawn";
+  EXPECT_EQ(state.scene, Scene::Title);
+  // Start-up, frame 1, then the wait's six: it ends on the press, not on the release.
+  EXPECT_EQ(Count("PumpMessages"), 1 + 1 + 6);
+  EXPECT_EQ(kit.calls.back().name, "End");
+}
+
+TEST_F(ViewerTest, EscapeHeldAtStartDrawsNothing) {
+  Script({{.escape = true}, {}, {}, {.otherInput = true}});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Count("ClearScreen"), 0);
+  EXPECT_EQ(Count("PresentFrame"), 0);
+  EXPECT_EQ(Count("End"), 1);
+}
+
+TEST_F(ViewerTest, ClosingFinishesTheFrameAndSkipsTheWait) {
+  Script({{}, {}, {.closed = true}, {.otherInput = true}});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Count("PresentFrame"), 2) << "the frame in progress is finished";
+  EXPECT_EQ(Count("IsAnyInputHeld"), 0) << "no wait for a key";
+  EXPECT_EQ(kit.CallNames().back(), "End");
+}
+
+TEST_F(ViewerTest, ClosingDuringTheWaitEndsIt) {
+  Script({{}, {.escape = true}, {.escape = true}, {.closed = true}});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(kit.CallNames().back(), "End");
+}
+
+TEST_F(ViewerTest, AnInactiveWindowPausesTheLoop) {
+  Script({{}, {.inactive = true}, {.inactive = true}, {}, {}});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Count("Paused"), 2);
+  EXPECT_EQ(Count("PresentFrame"), 3) << "frames go on once the window is active again";
+  const std::size_t paused = IndexOf("Paused");
+  EXPECT_EQ(kit.calls[paused - 1].name, "PumpMessages") << "the pause is inside the pump, between frames";
+}
+
+struct FailureCase {
+  const char* name;
+  bool failInitialise;
+  const char* failingImage;
+  const char* message;
+};
+
+class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(StartupFailure, EndsAtOnceWithMinusOneAndOneLine) {
+  const FailureCase& c = GetParam();
+  RecordingKit kit;
+  kit.failInitialise = c.failInitialise;
+  kit.failingImage = c.failingImage;
+  kit.script = {{}, {}};
+  ViewerState state;
+  std::ostringstream errors;
+  EXPECT_EQ(RunViewer(kit, state, errors), -1);
+  EXPECT_EQ(errors.str(), std::string("stageview: ") + c.message + "\n");
+  const std::vector<std::string> names = kit.CallNames();
+  for (const char* never : {"CreateFont", "PumpMessages", "ClearScreen", "PresentFrame", "IsAnyInputHeld", "End"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), never), 0) << never;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, StartupFailure,
+    ::testing::Values(
+        FailureCase{"Initialise", true, "", "another stageview is already running"},
+        FailureCase{"Chara01", false, "media\\smp2_chara01.png", "cannot load media/smp2_chara01.png: No such file or directory"},
+        FailureCase{"Block", false, "media\\smp2_block.png", "cannot load media/smp2_block.png: No such file or directory"},
+        FailureCase{"Chara03", false, "media\\smp2_chara03.png", "cannot load media/smp2_chara03.png: No such file or directory"},
+        FailureCase{"Bullet", false, "media\\smp2_bullet.png", "cannot load media/smp2_bullet.png: No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sv
