@@ -35,7 +35,9 @@ class Canvas {
 
 // `image` scaled by `scale` with nearest-neighbour sampling: destination
 // pixel i takes source pixel floor((i + 0.5) / scale), so a 50 -> 25
-// reduction takes the odd pixels 1, 3, ... 49.
+// reduction takes the odd pixels 1, 3, ... 49. Pixel i exists when
+// i + 0.5 < scale * width. The result is empty (0 x 0) for a scale that is
+// not positive or a size above kMaxImagePixels.
 RgbaImage ScaleNearest(const RgbaImage& image, double scale);
 
 // Makes pure black pixels transparent: the colour key of images without alpha.

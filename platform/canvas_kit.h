@@ -64,6 +64,9 @@ class CanvasKit : public Kit {
  private:
   struct StoredImage;
   ImageHandle Store(RgbaImage pixels);
+  StoredImage* FindStored(ImageHandle image) const;
+  const RgbaImage* ScaledCopy(StoredImage& stored, double scale);
+  int RefuseDraw(const char* reason);
 
   Canvas canvas_;
   std::vector<std::unique_ptr<StoredImage>> images_;

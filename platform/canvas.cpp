@@ -1,0 +1,150 @@
+// The pixel loops of the in-memory kit. Blit runs hundreds of times a frame,
+// so its rows are plain pointer loops with the common alphas (0 and 255)
+// taken before any arithmetic.
+#include "platform/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sv {
+
+namespace {
+
+constexpr std::uint32_t kOpaque = 0xFF000000;
+constexpr std::uint32_t kOpaqueBlack = 0xFF000000;
+
+// round(v / 255) in each 16-bit lane, for lane values up to 255 * 255.
+constexpr std::uint32_t DivideLanesBy255(std::uint32_t lanes) {
+  lanes += 0x00800080;
+  return ((lanes + ((lanes >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+}
+
+// dst + (src - dst) * alpha / 255, rounded, for red, green and blue; the
+// result's alpha is src "over" dst. Two channels share each multiply.
+constexpr std::uint32_t Blend(std::uint32_t src, std::uint32_t dst, std::uint32_t alpha) {
+  std::uint32_t rest = 255 - alpha;
+  std::uint32_t redBlue = (src & 0x00FF00FF) * alpha + (dst & 0x00FF00FF) * rest;
+  // The source's alpha lane counts as 255, so that lane becomes
+  // alpha + dstAlpha * (255 - alpha) / 255.
+  std::uint32_t greenAlpha = (((src >> 8) & 0xFF) | 0x00FF0000) * alpha + ((dst >> 8) & 0x00FF00FF) * rest;
+  return DivideLanesBy255(redBlue) | (DivideLanesBy255(greenAlpha) << 8);
+}
+
+// Copies `count` pixels from `src`, stepping by `step` (1, or -1 to mirror).
+template <int step>
+void CopyOpaqueRow(const std::uint32_t* src, std::uint32_t* dst, int count) {
+  for (int i = 0; i < count; ++i, src += step) dst[i] = *src | kOpaque;
+}
+
+template <int step>
+void BlendRow(const std::uint32_t* src, std::uint32_t* dst, int count) {
+  for (int i = 0; i < count; ++i, src += step) {
+    std::uint32_t pixel = *src;
+    std::uint32_t alpha = pixel >> 24;
+    if (alpha == 255) {
+      dst[i] = pixel;
+    } else if (alpha != 0) {
+      dst[i] = Blend(pixel, dst[i], alpha);
+    }
+  }
+}
+
+// The half-open span [first, last) of `extent` covered by `length` pixels
+// starting at `origin`.
+struct Span {
+  int first;
+  int last;
+};
+
+Span Clip(int origin, int length, int extent) {
+  long long first = std::max<long long>(origin, 0);
+  long long last = std::min<long long>(static_cast<long long>(origin) + length, extent);
+  return {static_cast<int>(first), static_cast<int>(std::max(first, last))};
+}
+
+// Source index of each destination pixel along one axis.
+std::vector<int> NearestIndices(int sourceLength, int destinationLength, double scale) {
+  std::vector<int> indices(static_cast<std::size_t>(destinationLength));
+  for (int i = 0; i < destinationLength; ++i) {
+    double source = std::floor((i + 0.5) / scale);
+    indices[static_cast<std::size_t>(i)] = static_cast<int>(std::clamp(source, 0.0, sourceLength - 1.0));
+  }
+  return indices;
+}
+
+// How many pixels i have their centre inside the scaled length:
+// i + 0.5 < scale * length.
+long long ScaledLength(int length, double scale) {
+  return std::max(0LL, static_cast<long long>(std::ceil(scale * length - 0.5)));
+}
+
+}  // namespace
+
+Canvas::Canvas(int width, int height) : width_(0), height_(0) { Resize(width, height); }
+
+void Canvas::Resize(int width, int height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  pixels_.assign(static_cast<std::size_t>(width_) * height_, kOpaqueBlack);
+}
+
+void Canvas::Fill(std::uint32_t argb) { std::fill(pixels_.begin(), pixels_.end(), argb); }
+
+void Canvas::FillRect(int x1, int y1, int x2, int y2, std::uint32_t argb) {
+  int left = std::clamp(x1, 0, width_);
+  int right = std::clamp(x2, 0, width_);
+  int top = std::clamp(y1, 0, height_);
+  int bottom = std::clamp(y2, 0, height_);
+  if (left >= right) return;
+  for (int y = top; y < bottom; ++y) {
+    std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+    std::fill(row + left, row + right, argb);
+  }
+}
+
+void Canvas::Blit(const RgbaImage& image, int x, int y, bool transparent, bool mirrored) {
+  Span columns = Clip(x, image.width, width_);
+  Span rows = Clip(y, image.height, height_);
+  int count = columns.last - columns.first;
+  if (count <= 0) return;
+  // Column of the source pixel drawn first; mirrored rows are read backwards.
+  int skipped = columns.first - x;
+  int firstColumn = mirrored ? image.width - 1 - skipped : skipped;
+  for (int dy = rows.first; dy < rows.last; ++dy) {
+    const std::uint32_t* src = image.pixels.data() + static_cast<std::size_t>(dy - y) * image.width + firstColumn;
+    std::uint32_t* dst = pixels_.data() + static_cast<std::size_t>(dy) * width_ + columns.first;
+    if (transparent) {
+      mirrored ? BlendRow<-1>(src, dst, count) : BlendRow<1>(src, dst, count);
+    } else {
+      mirrored ? CopyOpaqueRow<-1>(src, dst, count) : CopyOpaqueRow<1>(src, dst, count);
+    }
+  }
+}
+
+RgbaImage ScaleNearest(const RgbaImage& image, double scale) {
+  RgbaImage scaled;
+  scaled.hasAlpha = image.hasAlpha;
+  if (!(scale > 0.0) || !std::isfinite(scale)) return scaled;
+  long long width = ScaledLength(image.width, scale);
+  long long height = ScaledLength(image.height, scale);
+  if (width == 0 || height == 0 || static_cast<std::uint64_t>(width) * height > kMaxImagePixels) return scaled;
+  scaled.width = static_cast<int>(width);
+  scaled.height = static_cast<int>(height);
+  std::vector<int> sourceColumns = NearestIndices(image.width, scaled.width, scale);
+  std::vector<int> sourceRows = NearestIndices(image.height, scaled.height, scale);
+  scaled.pixels.resize(static_cast<std::size_t>(width) * height);
+  std::uint32_t* out = scaled.pixels.data();
+  for (int sourceRow : sourceRows) {
+    const std::uint32_t* in = image.pixels.data() + static_cast<std::size_t>(sourceRow) * image.width;
+    for (int sourceColumn : sourceColumns) *out++ = in[sourceColumn];
+  }
+  return scaled;
+}
+
+void KeyOutBlack(RgbaImage& image) {
+  for (std::uint32_t& pixel : image.pixels) {
+    if ((pixel & 0x00FFFFFF) == 0) pixel = 0;
+  }
+}
+
+}  // namespace sv

@@ -1,0 +1,361 @@
+// PNG decoding and encoding over libpng's classic interface. libpng reports
+// errors by longjmp, so each libpng call sequence runs in a function that owns
+// nothing with a destructor; the C++ owners sit in the caller, above the
+// setjmp frame, and clean up whichever way it returns.
+#include "platform/png_image.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace sv {
+
+namespace {
+
+// Beyond this on either side an image is refused whatever its area, so that
+// libpng's row buffers stay small too.
+constexpr std::uint32_t kMaxImageSide = 65536;
+constexpr std::size_t kSignatureSize = 8;
+
+// libpng is asked for B, G, R, A bytes, which are 0xAARRGGBB words only here.
+static_assert(std::endian::native == std::endian::little, "pixel words assume a little-endian machine");
+
+// Copies a libpng or system message into a fixed buffer: the buffers live
+// in structs that must stay trivially destructible.
+template <std::size_t N>
+void KeepMessage(char (&buffer)[N], const char* message) {
+  if (message == buffer) return;
+  std::snprintf(buffer, N, "%s", message);
+}
+
+// Where libpng's reads come from: bytes in memory, or an open file read
+// through `window`.
+struct PngInput {
+  const unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  std::size_t position = 0;
+  int fd = -1;
+  unsigned char window[8192];
+  char error[128] = {};
+};
+
+// Up to `length` bytes; fewer at the end of the input or on a read error
+// (which leaves its reason in input.error).
+std::size_t ReadInput(PngInput& input, unsigned char* out, std::size_t length) {
+  std::size_t copied = 0;
+  while (copied < length) {
+    if (input.position == input.size) {
+      if (input.fd < 0) break;
+      ssize_t got = ::read(input.fd, input.window, sizeof input.window);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) KeepMessage(input.error, std::strerror(errno));
+      if (got <= 0) break;
+      input.bytes = input.window;
+      input.size = static_cast<std::size_t>(got);
+      input.position = 0;
+    }
+    std::size_t n = std::min(length - copied, input.size - input.position);
+    std::memcpy(out + copied, input.bytes + input.position, n);
+    input.position += n;
+    copied += n;
+  }
+  return copied;
+}
+
+[[noreturn]] void OnReadError(png_structp png, png_const_charp message) {
+  KeepMessage(static_cast<PngInput*>(png_get_error_ptr(png))->error, message);
+  png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+void ReadFromInput(png_structp png, png_bytep out, png_size_t length) {
+  auto& input = *static_cast<PngInput*>(png_get_io_ptr(png));
+  if (ReadInput(input, out, length) < length) png_error(png, input.error[0] != '\0' ? input.error : "truncated file");
+}
+
+struct PngReader {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+
+  explicit PngReader(PngInput& input) {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &input, OnReadError, IgnoreWarning);
+    if (png != nullptr) info = png_create_info_struct(png);
+  }
+  ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+};
+
+bool IsTooLarge(std::uint64_t width, std::uint64_t height) {
+  return width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels;
+}
+
+// Whatever the file holds comes out as 8-bit B, G, R, A.
+void RequestArgbWords(png_structp png) {
+  png_set_expand(png);  // palette to RGB, low bit depths to 8, tRNS to alpha
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_bgr(png);
+}
+
+// The libpng calls themselves; any of them may longjmp out of here.
+bool ReadImage(png_structp png, png_infop info, PngInput& input, RgbaImage& image) {
+  png_read_info(png, info);
+  png_uint_32 width = png_get_image_width(png, info);
+  png_uint_32 height = png_get_image_height(png, info);
+  if (IsTooLarge(width, height)) {
+    std::snprintf(input.error, sizeof input.error, "image too large: %u x %u", static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    return false;
+  }
+  image.hasAlpha =
+      (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  RequestArgbWords(png);
+  int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) {
+    KeepMessage(input.error, "unsupported pixel format");
+    return false;
+  }
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+  // Interlaced images come in passes over the same rows.
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png, reinterpret_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * width),
+                   nullptr);
+    }
+  }
+  png_read_end(png, nullptr);
+  return true;
+}
+
+bool ReadImageGuarded(png_structp png, png_infop info, PngInput& input, RgbaImage& image) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  return ReadImage(png, info, input, image);
+}
+
+std::optional<RgbaImage> Decode(PngInput& input, std::string& error) {
+  unsigned char signature[kSignatureSize];
+  std::size_t got = ReadInput(input, signature, kSignatureSize);
+  if (input.error[0] != '\0') {
+    error = input.error;
+    return std::nullopt;
+  }
+  if (got == 0) {
+    error = "empty file";
+    return std::nullopt;
+  }
+  if (got < kSignatureSize || png_sig_cmp(signature, 0, kSignatureSize) != 0) {
+    error = "not a PNG file";
+    return std::nullopt;
+  }
+  try {
+    PngReader reader(input);
+    if (reader.info == nullptr) {
+      error = "out of memory";
+      return std::nullopt;
+    }
+    png_set_sig_bytes(reader.png, static_cast<int>(kSignatureSize));
+    png_set_read_fn(reader.png, &input, ReadFromInput);
+    // Dimensions are judged by our own limits, with our own message.
+    png_set_user_limits(reader.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    RgbaImage image;
+    if (!ReadImageGuarded(reader.png, reader.info, input, image)) {
+      error = input.error[0] != '\0' ? input.error : "cannot decode image";
+      return std::nullopt;
+    }
+    return image;
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return std::nullopt;
+  }
+}
+
+struct FileDescriptor {
+  int fd = -1;
+  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+};
+
+// Writing.
+
+struct PngOutput {
+  int fd = -1;
+  char error[128] = {};
+};
+
+[[noreturn]] void OnWriteError(png_structp png, png_const_charp message) {
+  KeepMessage(static_cast<PngOutput*>(png_get_error_ptr(png))->error, message);
+  png_longjmp(png, 1);
+}
+
+void WriteToOutput(png_structp png, png_bytep data, png_size_t length) {
+  auto& output = *static_cast<PngOutput*>(png_get_io_ptr(png));
+  while (length > 0) {
+    ssize_t written = ::write(output.fd, data, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) png_error(png, written < 0 ? std::strerror(errno) : "write failed");
+    data += written;
+    length -= static_cast<png_size_t>(written);
+  }
+}
+
+void FlushNothing(png_structp) {}
+
+struct PngWriter {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+
+  explicit PngWriter(PngOutput& output) {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, OnWriteError, IgnoreWarning);
+    if (png != nullptr) info = png_create_info_struct(png);
+  }
+  ~PngWriter() { png_destroy_write_struct(&png, &info); }
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+};
+
+void WriteImage(png_structp png, png_infop info, PngOutput& output, const RgbaImage& image) {
+  png_set_write_fn(png, &output, WriteToOutput, FlushNothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  for (int y = 0; y < image.height; ++y) {
+    png_write_row(png,
+                  reinterpret_cast<png_const_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.width));
+  }
+  png_write_end(png, nullptr);
+}
+
+bool WriteImageGuarded(png_structp png, png_infop info, PngOutput& output, const RgbaImage& image) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  WriteImage(png, info, output, image);
+  return true;
+}
+
+// A file beside the destination that is removed unless it was renamed
+// into place.
+class TempFile {
+ public:
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  bool Create(const std::string& destination, std::string& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string candidate = destination + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd_ >= 0) {
+        path_ = std::move(candidate);
+        return true;
+      }
+      if (errno != EEXIST) break;
+    }
+    error = std::strerror(errno);
+    return false;
+  }
+
+  int Descriptor() const { return fd_; }
+
+  bool CommitAs(const std::string& destination, std::string& error) {
+    int fd = std::exchange(fd_, -1);
+    int failure = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && ::rename(path_.c_str(), destination.c_str()) != 0) failure = errno;
+    if (failure != 0) {
+      error = std::strerror(failure);
+      return false;
+    }
+    path_.clear();
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+bool IsWellFormed(const RgbaImage& image) {
+  return image.width > 0 && image.height > 0 && !IsTooLarge(image.width, image.height) &&
+         image.pixels.size() == static_cast<std::size_t>(image.width) * image.height;
+}
+
+}  // namespace
+
+std::optional<RgbaImage> DecodePng(std::span<const unsigned char> bytes, std::string& error) {
+  PngInput input;
+  input.bytes = bytes.data();
+  input.size = bytes.size();
+  return Decode(input, error);
+}
+
+std::optional<RgbaImage> ReadPngFile(const std::string& nativePath, std::string& error) {
+  // O_NONBLOCK so that a FIFO in the file's place cannot hang the open.
+  FileDescriptor file(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.fd < 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    return std::nullopt;
+  }
+  PngInput input;
+  input.fd = file.fd;
+  return Decode(input, error);
+}
+
+bool WritePngFile(const std::string& nativePath, const RgbaImage& image, std::string& error) {
+  if (!IsWellFormed(image)) {
+    error = "invalid image";
+    return false;
+  }
+  try {
+    TempFile temp;
+    if (!temp.Create(nativePath, error)) return false;
+    PngOutput output;
+    output.fd = temp.Descriptor();
+    {
+      PngWriter writer(output);
+      if (writer.info == nullptr) {
+        error = "out of memory";
+        return false;
+      }
+      if (!WriteImageGuarded(writer.png, writer.info, output, image)) {
+        error = output.error[0] != '\0' ? output.error : "cannot encode image";
+        return false;
+      }
+    }
+    return temp.CommitAs(nativePath, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
+}
+
+}  // namespace sv
