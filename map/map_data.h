@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "platform/kit.h"
 
@@ -25,6 +26,12 @@ struct MapState {
 // does not reach keep what they held), sets MapWidth from row 0 and pulls
 // ScrollColumn back so the view stays inside the map.
 void LoadMapData(Kit& kit, MapState& map);
+
+// LoadMapData from another file (a path as the kit takes it). False when the
+// file could not be opened, with kit.LastError() saying why; the map is then
+// treated as LoadMapData treats a missing file. The viewer ignores the
+// result, tools report it.
+bool LoadMapFile(Kit& kit, MapState& map, std::string_view path);
 
 // Length of a row: the bytes before its first zero byte.
 int RowLength(const MapState& map, int row);

@@ -17,18 +17,20 @@ void StepScroll(MapState& map, std::uint32_t pad) {
 
 }  // namespace
 
-void DrawMapWindow(Kit& kit, const MapState& map, const SpriteSet& sprites) {
+void DrawMapWindow(Kit& kit, const MapState& map, const SpriteSet& sprites, const MapWindowLayout& layout) {
+  const int cell = layout.cellPixels;
+  const double scale = static_cast<double>(cell) / kSpritePixels;
   for (int r = 0; r < kMapRows; ++r) {
     const auto& row = map.MapData[static_cast<std::size_t>(r)];
     const int length = RowLength(map, r);
-    for (int c = 0; c < kViewColumns; ++c) {
+    for (int c = 0; c < layout.columns; ++c) {
       const int column = map.ScrollColumn + c;
       // Past the row's zero byte lie leftovers of later lines or earlier
       // loads: never shown.
       const ImageHandle image =
           column < length ? ChipImageFor(sprites, static_cast<unsigned char>(row[static_cast<std::size_t>(column)]))
                           : kNoImage;
-      kit.DrawSprite(kCellPixels * c, kCellPixels * r, 0, 0, 0.5, 0.0, image, true, false);
+      kit.DrawSprite(cell * c, cell * r, 0, 0, scale, 0.0, image, true, false);
     }
   }
 }

@@ -24,6 +24,7 @@ struct TextFileTable::OpenFile {
   std::vector<unsigned char> buffer;
   std::size_t start = 0;  // the file position, as an index into buffer
   std::size_t end = 0;    // end of the bytes buffered
+  long long position = 0;  // the same position, counted from the start of the file
   bool atEnd = false;     // nothing more can be read (end of file or an error)
 
   ~OpenFile() {
@@ -77,7 +78,7 @@ FileHandle TextFileTable::Open(std::string_view storedPath, std::string& error) 
   return kFileTag | static_cast<FileHandle>(slot - files_.begin());
 }
 
-TextFileTable::OpenFile* TextFileTable::Find(FileHandle file) {
+TextFileTable::OpenFile* TextFileTable::Find(FileHandle file) const {
   if ((file & ~0xFFFFFF) != kFileTag) return nullptr;
   std::size_t index = static_cast<std::size_t>(file & 0xFFFFFF);
   return index < files_.size() ? files_[index].get() : nullptr;
@@ -118,11 +119,17 @@ int TextFileTable::ReadLine(char* row, int capacity, FileHandle handle) {
   std::memcpy(row, bytes, n);
   row[length] = '\0';
   file->start += consumed;
+  file->position += static_cast<long long>(consumed);
   return static_cast<int>(length);
 }
 
 void TextFileTable::Close(FileHandle handle) {
   if (Find(handle) != nullptr) files_[static_cast<std::size_t>(handle & 0xFFFFFF)].reset();
+}
+
+long long TextFileTable::Position(FileHandle handle) const {
+  const OpenFile* file = Find(handle);
+  return file != nullptr ? file->position : -1;
 }
 
 std::size_t TextFileTable::OpenCount() const {

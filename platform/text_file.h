@@ -31,10 +31,13 @@ class TextFileTable {
   int ReadLine(char* row, int capacity, FileHandle file);
   void Close(FileHandle file);
   std::size_t OpenCount() const;
+  // Where the next ReadLine starts: bytes from the start of the file, or -1
+  // for a handle that names no open file. Tools map rows back to lines by it.
+  long long Position(FileHandle file) const;
 
  private:
   struct OpenFile;
-  OpenFile* Find(FileHandle file);
+  OpenFile* Find(FileHandle file) const;
   std::vector<std::unique_ptr<OpenFile>> files_;
 };
 

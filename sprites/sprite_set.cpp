@@ -6,12 +6,10 @@ namespace sv {
 
 namespace {
 
-constexpr int kCellSize = 50;
-
 // Keeps the left cell of a two-cell character sheet; false if it fails.
 bool LoadFirstCell(Kit& kit, const char* path, ImageHandle& firstCell) {
   ImageHandle cells[10] = {};
-  if (kit.LoadImageCells(path, 2, 2, 1, kCellSize, kCellSize, cells) == kFailed) return false;
+  if (kit.LoadImageCells(path, 2, 2, 1, kSpritePixels, kSpritePixels, cells) == kFailed) return false;
   firstCell = cells[0];
   return true;
 }

@@ -9,6 +9,7 @@
 namespace sv {
 
 inline constexpr int kChipSlots = 10;
+inline constexpr int kSpritePixels = 50;  // the artwork, and each cell of a character sheet, is 50 x 50
 
 struct SpriteSet {
   // Slot k is the image of map character '0' + k; 0 for an empty slot.
