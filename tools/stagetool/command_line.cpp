@@ -1,0 +1,221 @@
+// Options are parsed by hand: two commands with a handful of options each.
+// --help and --version win wherever they stand, as in the GNU tools.
+#include "tools/stagetool/command_line.h"
+
+#include <charconv>
+#include <optional>
+#include <ostream>
+
+#include "tools/stagetool/stage_check.h"
+#include "tools/stagetool/stage_render.h"
+
+namespace sv {
+
+namespace {
+
+constexpr const char* kDefaultMap = "media/mapdata.txt";
+constexpr const char* kDefaultPicture = "stage.png";
+
+constexpr const char* kHelp = R"(Usage: stagetool check [--json] [FILE]
+  or:  stagetool render [-o OUT.png] [--scale 0.5|1] [--column N] [FILE]
+Reads a stageview map file, FILE or media/mapdata.txt, exactly as the viewer
+reads it, and needs no display.
+
+  check                 report what the viewer will make of the file that its
+                        author may not expect, one line each as
+                        FILE:LINE:COLUMN: message, then a summary line
+      --json            the report as one JSON object instead
+  render                draw every column of the twelve rows with the viewer's
+                        sprites, on black, into a PNG file
+  -o, --output=OUT.png  where to write it (default stage.png)
+      --scale=0.5|1     the viewer's half size (25-pixel cells, the default)
+                        or full size (50-pixel cells)
+      --column=N        only the frame the viewer shows at scroll column N
+                        (800 x 300 at half size)
+  -h, --help            show this help and exit
+      --version         show the version and exit
+
+Lines and columns of the file count from 1, map rows and scroll columns
+from 0. The sprites are read from media/ in the working directory, as the
+viewer reads them; check needs only the map file.
+
+Exit status: 0 done (check: nothing to report), 1 check found warnings,
+2 a file cannot be read or written, or the command line is wrong.
+)";
+
+enum class Action { Help, Version, Check, Render };
+
+struct CommandLine {
+  Action action = Action::Help;
+  std::string file = kDefaultMap;
+  bool json = false;
+  std::string output = kDefaultPicture;
+  int cellPixels = kCellPixels;
+  std::optional<int> scrollColumn;
+};
+
+bool ParseScale(const std::string& value, CommandLine& line, std::string& error) {
+  if (value == "0.5") {
+    line.cellPixels = kCellPixels;
+  } else if (value == "1" || value == "1.0") {
+    line.cellPixels = kSpritePixels;
+  } else {
+    error = "--scale takes 0.5 or 1, not '" + value + "'";
+    return false;
+  }
+  return true;
+}
+
+bool ParseColumn(const std::string& value, CommandLine& line, std::string& error) {
+  int column = 0;
+  const char* end = value.data() + value.size();
+  auto [stop, failure] = std::from_chars(value.data(), end, column);
+  if (value.empty() || failure != std::errc() || stop != end || column < 0) {
+    error = "--column takes a scroll column (0, 1, 2 ...), not '" + value + "'";
+    return false;
+  }
+  line.scrollColumn = column;
+  return true;
+}
+
+// Parses the options of check and render and their one FILE.
+class Parser {
+ public:
+  Parser(const std::vector<std::string>& args, CommandLine& line) : args_(args), line_(line) {}
+
+  bool Run(std::string& error) {
+    bool fileGiven = false;
+    bool optionsEnded = false;
+    for (next_ = 1; next_ < args_.size();) {
+      const std::string& arg = args_[next_++];
+      if (!optionsEnded && arg == "--") {
+        optionsEnded = true;
+      } else if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+        if (fileGiven) {
+          error = "only one FILE, not '" + line_.file + "' and '" + arg + "'";
+          return false;
+        }
+        line_.file = arg;
+        fileGiven = true;
+      } else if (!Option(arg, error)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool Option(const std::string& arg, std::string& error) {
+    const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
+    const std::string name = arg.substr(0, equals);
+    std::optional<std::string> inlineValue;
+    if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
+
+    const bool render = line_.action == Action::Render;
+    if (name == "--json" && !render && !inlineValue) {
+      line_.json = true;
+      return true;
+    }
+    if (!render || (name != "-o" && name != "--output" && name != "--scale" && name != "--column")) {
+      error = "unknown option '" + arg + "' for " + args_[0];
+      return false;
+    }
+    std::string value;
+    if (!Value(name, inlineValue, value, error)) return false;
+    if (name == "--scale") return ParseScale(value, line_, error);
+    if (name == "--column") return ParseColumn(value, line_, error);
+    line_.output = value;
+    return true;
+  }
+
+  bool Value(const std::string& name, const std::optional<std::string>& inlineValue, std::string& value,
+             std::string& error) {
+    if (inlineValue) {
+      value = *inlineValue;
+      return true;
+    }
+    if (next_ == args_.size()) {
+      error = "option '" + name + "' needs a value";
+      return false;
+    }
+    value = args_[next_++];
+    return true;
+  }
+
+  const std::vector<std::string>& args_;
+  CommandLine& line_;
+  std::size_t next_ = 1;
+};
+
+std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::string& error) {
+  CommandLine line;
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "-h" || arg == "--help") return line;
+    if (arg == "--version") {
+      line.action = Action::Version;
+      return line;
+    }
+  }
+  if (args.empty()) {
+    error = "missing command: check or render";
+    return std::nullopt;
+  }
+  if (args[0] == "check") {
+    line.action = Action::Check;
+  } else if (args[0] == "render") {
+    line.action = Action::Render;
+  } else {
+    error = "unknown command '" + args[0] + "': check or render";
+    return std::nullopt;
+  }
+  if (!Parser(args, line).Run(error)) return std::nullopt;
+  return line;
+}
+
+int Fail(const std::string& error, std::ostream& errors) {
+  errors << "stagetool: " << error << '\n';
+  return kExitFailed;
+}
+
+int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& errors) {
+  StageFile stage;
+  std::string error;
+  if (!ReadStageFile(line.file, stage, error)) return Fail(error, errors);
+  const StageReport report = CheckStage(line.file, stage);
+  if (line.json)
+    PrintReportJson(report, out);
+  else
+    PrintReport(report, out);
+  return report.warnings.empty() ? kExitClean : kExitWarnings;
+}
+
+int RunRender(const CommandLine& line, std::ostream& errors) {
+  RenderOptions options{line.file, line.output, line.cellPixels, line.scrollColumn};
+  std::string error;
+  if (!RenderStage(options, error)) return Fail(error, errors);
+  return kExitClean;
+}
+
+}  // namespace
+
+int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors) {
+  std::string error;
+  const std::optional<CommandLine> line = Parse(args, error);
+  if (!line) return Fail(error + "\nTry 'stagetool --help' for more information.", errors);
+  switch (line->action) {
+    case Action::Help:
+      out << kHelp;
+      return kExitClean;
+    case Action::Version:
+      out << "stagetool (stageview) " << STAGEVIEW_VERSION << '\n';
+      return kExitClean;
+    case Action::Check:
+      return RunCheck(*line, out, errors);
+    case Action::Render:
+      return RunRender(*line, errors);
+  }
+  return kExitFailed;
+}
+
+}  // namespace sv

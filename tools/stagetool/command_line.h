@@ -1,0 +1,19 @@
+// The stagetool command line: check and render, --help and --version.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace sv {
+
+// Exit statuses.
+inline constexpr int kExitClean = 0;     // done; check: nothing to say
+inline constexpr int kExitWarnings = 1;  // check: warnings
+inline constexpr int kExitFailed = 2;    // a file cannot be read or written, or a wrong command line
+
+// Runs `stagetool args...` (the arguments after the program name); reports
+// go to `out`, errors to `errors`. Returns the exit status.
+int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors);
+
+}  // namespace sv
