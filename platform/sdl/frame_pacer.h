@@ -1,0 +1,24 @@
+// Frame pacing on a clock, at the display's refresh rate. Presentation
+// itself is not trusted to wait: over X shared memory it returns at once.
+#pragma once
+
+#include <SDL.h>
+
+namespace sv {
+
+class FramePacer {
+ public:
+  // Paces to `refreshRate` frames a second; 0 (unknown) counts as 60.
+  void Start(int refreshRate);
+  // Sleeps until the next tick of an absolute schedule. A frame more than
+  // one period late starts a new schedule at once instead of rushing
+  // through the missed ticks.
+  void WaitForNextFrame();
+
+ private:
+  Uint64 frequency_ = 1;
+  Uint64 period_ = 1;
+  Uint64 next_ = 0;  // 0: no frame shown yet
+};
+
+}  // namespace sv

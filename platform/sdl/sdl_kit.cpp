@@ -1,0 +1,287 @@
+// The window, its events and presentation. Drawing happens in the CPU back
+// buffer; a frame is copied into the window's own surface, which over X is
+// shared memory: the cheapest path on machines without a GPU.
+#include "platform/sdl/sdl_kit.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/instance_lock.h"
+#include "platform/sdl/font_set.h"
+#include "platform/sdl/frame_pacer.h"
+#include "platform/sdl/sdl_input.h"
+
+namespace sv {
+
+namespace {
+
+constexpr const char* kCaption = "stageview";
+constexpr int kKeyboardSelector = 0x1000;
+constexpr int kControllerSelectorMask = 0x0FFF;
+// How long PauseForInput sleeps when no input arrives.
+constexpr Uint32 kInputPauseMs = 10;
+
+int DisplayRefreshRate(SDL_Window* window) {
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+  return mode.refresh_rate;
+}
+
+SDL_JoystickID InstanceId(SDL_GameController* controller) {
+  return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+}
+
+// Converts between the back buffer's 0xAARRGGBB words and `surface`, over
+// the area both cover.
+void CopyToSurface(const Canvas& canvas, SDL_Surface* surface) {
+  const int width = std::min(canvas.Width(), surface->w);
+  const int height = std::min(canvas.Height(), surface->h);
+  if (SDL_LockSurface(surface) != 0) return;
+  SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, canvas.Pixels(), canvas.Width() * 4,
+                    surface->format->format, surface->pixels, surface->pitch);
+  SDL_UnlockSurface(surface);
+}
+
+}  // namespace
+
+struct SdlKit::Impl {
+  InstanceLock lock;
+  bool sdlStarted = false;
+  bool ttfStarted = false;
+  SDL_Window* window = nullptr;  // null before start-up and once closed
+  // A window never told it lost focus counts as active.
+  bool focused = true;
+  bool minimised = false;
+  // In the order they were connected; the first is the pad of PollPad's
+  // selector 1.
+  std::vector<SDL_GameController*> controllers;
+  FontSet fonts;
+  FramePacer pacer;
+
+  bool Paused() const { return !focused || minimised; }
+
+  void Handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        CloseWindow();
+        break;
+      case SDL_WINDOWEVENT:
+        HandleWindowEvent(event.window);
+        break;
+      case SDL_CONTROLLERDEVICEADDED:
+        OpenController(event.cdevice.which);
+        break;
+      case SDL_CONTROLLERDEVICEREMOVED:
+        CloseController(event.cdevice.which);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void HandleWindowEvent(const SDL_WindowEvent& event) {
+    if (window == nullptr || event.windowID != SDL_GetWindowID(window)) return;
+    switch (event.event) {
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+        focused = false;
+        break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+        focused = true;
+        break;
+      case SDL_WINDOWEVENT_MINIMIZED:
+        minimised = true;
+        break;
+      case SDL_WINDOWEVENT_RESTORED:
+      case SDL_WINDOWEVENT_SHOWN:
+        minimised = false;
+        break;
+      case SDL_WINDOWEVENT_CLOSE:
+        CloseWindow();
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The window goes at once; what was shown is gone with it.
+  void CloseWindow() {
+    if (window == nullptr) return;
+    SDL_DestroyWindow(window);
+    window = nullptr;
+  }
+
+  bool IsOpen(SDL_JoystickID id) const {
+    return std::any_of(controllers.begin(), controllers.end(),
+                       [id](SDL_GameController* controller) { return InstanceId(controller) == id; });
+  }
+
+  // SDL reports controllers present at start-up both to the scan in
+  // Initialise and as added events, so an open one is skipped.
+  void OpenController(int deviceIndex) {
+    if (!SDL_IsGameController(deviceIndex) || IsOpen(SDL_JoystickGetDeviceInstanceID(deviceIndex))) return;
+    if (SDL_GameController* controller = SDL_GameControllerOpen(deviceIndex)) controllers.push_back(controller);
+  }
+
+  void CloseController(SDL_JoystickID id) {
+    const auto found = std::find_if(controllers.begin(), controllers.end(),
+                                    [id](SDL_GameController* controller) { return InstanceId(controller) == id; });
+    if (found == controllers.end()) return;
+    SDL_GameControllerClose(*found);
+    controllers.erase(found);
+  }
+
+  // The controller numbered `number` from 1; null when there is none.
+  SDL_GameController* Controller(int number) const {
+    if (number < 1 || static_cast<std::size_t>(number) > controllers.size()) return nullptr;
+    return controllers[static_cast<std::size_t>(number) - 1];
+  }
+
+  bool MouseButtonHeldInWindow() const {
+    return window != nullptr && focused && SDL_GetMouseFocus() == window &&
+           SDL_GetMouseState(nullptr, nullptr) != 0;
+  }
+
+  void ReleaseAll() {
+    fonts.Clear();
+    for (SDL_GameController* controller : controllers) SDL_GameControllerClose(controller);
+    controllers.clear();
+    if (ttfStarted) TTF_Quit();
+    ttfStarted = false;
+    CloseWindow();
+    if (sdlStarted) SDL_Quit();
+    sdlStarted = false;
+    lock.Release();
+    focused = true;
+    minimised = false;
+  }
+};
+
+SdlKit::SdlKit() : impl_(std::make_unique<Impl>()) {}
+
+SdlKit::~SdlKit() { End(); }
+
+int SdlKit::Initialise() {
+  if (impl_->sdlStarted) return 0;
+  if (CanvasKit::Initialise() != 0) return kFailed;
+  std::string error;
+  const std::string lockDir = UserLockDirectory(error);
+  if (lockDir.empty() || !impl_->lock.Acquire(lockDir, error)) {
+    SetLastError(error);
+    return kFailed;
+  }
+  // Over X this gives a shared-memory surface instead of a GL context.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The kit's own focus tracking pauses the loop; SDL must not also drop
+  // controller input while its idea of focus is unset (a window that has
+  // not been given focus yet, or a display with no focus at all).
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    SetLastError(std::string("cannot start SDL: ") + SDL_GetError());
+    impl_->ReleaseAll();
+    return kFailed;
+  }
+  impl_->sdlStarted = true;
+  impl_->window = SDL_CreateWindow(kCaption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BackBuffer().Width(),
+                                   BackBuffer().Height(), SDL_WINDOW_SHOWN);
+  if (impl_->window == nullptr) {
+    SetLastError(std::string("cannot open the window: ") + SDL_GetError());
+    impl_->ReleaseAll();
+    return kFailed;
+  }
+  if (TTF_Init() != 0) {
+    SetLastError(std::string("cannot start the font renderer: ") + TTF_GetError());
+    impl_->ReleaseAll();
+    return kFailed;
+  }
+  impl_->ttfStarted = true;
+  impl_->pacer.Start(DisplayRefreshRate(impl_->window));
+  for (int device = 0; device < SDL_NumJoysticks(); ++device) impl_->OpenController(device);
+  return 0;
+}
+
+void SdlKit::End() {
+  impl_->ReleaseAll();
+  CanvasKit::End();
+}
+
+int SdlKit::PumpMessages() {
+  SDL_Event event;
+  while (impl_->window != nullptr && SDL_PollEvent(&event)) impl_->Handle(event);
+  // Paused: sleep in the event queue until the window is usable again.
+  while (impl_->window != nullptr && impl_->Paused()) {
+    if (!SDL_WaitEvent(&event)) break;
+    impl_->Handle(event);
+  }
+  return impl_->window != nullptr ? 0 : kFailed;
+}
+
+bool SdlKit::IsKeyHeld(int keyCode) {
+  const SDL_Scancode scancode = ScancodeFromSetOne(keyCode);
+  return scancode != SDL_SCANCODE_UNKNOWN && SDL_GetKeyboardState(nullptr)[scancode] != 0;
+}
+
+void SdlKit::PresentFrame() {
+  if (impl_->window == nullptr) return;
+  impl_->pacer.WaitForNextFrame();
+  SDL_Surface* surface = SDL_GetWindowSurface(impl_->window);
+  if (surface == nullptr) return;
+  CopyToSurface(BackBuffer(), surface);
+  SDL_UpdateWindowSurface(impl_->window);
+}
+
+FontHandle SdlKit::CreateFont(const FontSpec& wanted) {
+  std::string error;
+  const FontHandle font = impl_->ttfStarted ? impl_->fonts.Create(wanted, error) : kFailed;
+  if (font == kFailed) SetLastError(impl_->ttfStarted ? error : "cannot make a font before start-up");
+  return font;
+}
+
+// Fonts have no outline here, so the edge colour has nothing to colour; all
+// text runs left to right.
+int SdlKit::DrawText(int x, int y, std::string_view utf8, Colour colour, FontHandle font, Colour /*edgeColour*/,
+                     bool /*vertical*/) {
+  if (!impl_->fonts.Has(font)) return kFailed;
+  if (utf8.empty()) return 0;
+  const RgbaImage* line = impl_->fonts.Render(font, utf8, colour);
+  if (line == nullptr) return kFailed;
+  MutableBackBuffer().Blit(*line, x, y, true, false);
+  return 0;
+}
+
+std::uint32_t SdlKit::PollPad(int selector) {
+  std::uint32_t bits = 0;
+  if (selector & kKeyboardSelector) bits |= KeyboardPadBits(SDL_GetKeyboardState(nullptr));
+  if (SDL_GameController* controller = impl_->Controller(selector & kControllerSelectorMask)) {
+    bits |= ControllerPadBits(controller);
+  }
+  return bits;
+}
+
+RgbaImage SdlKit::CaptureWindow() const {
+  RgbaImage image;
+  SDL_Surface* surface = impl_->window != nullptr ? SDL_GetWindowSurface(impl_->window) : nullptr;
+  if (surface == nullptr || SDL_LockSurface(surface) != 0) return image;
+  image.width = surface->w;
+  image.height = surface->h;
+  image.pixels.resize(static_cast<std::size_t>(surface->w) * surface->h);
+  SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels, surface->pitch,
+                    SDL_PIXELFORMAT_ARGB8888, image.pixels.data(), surface->w * 4);
+  SDL_UnlockSurface(surface);
+  return image;
+}
+
+bool SdlKit::IsAnyInputHeld() {
+  int keyCount = 0;
+  const Uint8* keys = SDL_GetKeyboardState(&keyCount);
+  if (AnyKeyHeld(keys, keyCount) || impl_->MouseButtonHeldInWindow()) return true;
+  return std::any_of(impl_->controllers.begin(), impl_->controllers.end(), AnyControllerInputHeld);
+}
+
+// Wakes at once when an event arrives, so a press is seen without polling.
+void SdlKit::PauseForInput() { SDL_WaitEventTimeout(nullptr, kInputPauseMs); }
+
+}  // namespace sv

@@ -1,0 +1,54 @@
+// The kit on a real desktop: an SDL window showing the in-memory back
+// buffer, keyboard, game controllers and mouse through SDL, fonts found by
+// fontconfig and drawn by SDL_ttf. One instance per user at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/canvas_kit.h"
+#include "platform/png_image.h"
+
+namespace sv {
+
+class SdlKit : public CanvasKit {
+ public:
+  SdlKit();
+  ~SdlKit() override;
+  SdlKit(const SdlKit&) = delete;
+  SdlKit& operator=(const SdlKit&) = delete;
+
+  int Initialise() override;
+  void End() override;
+
+  int PumpMessages() override;
+  bool IsKeyHeld(int keyCode) override;
+  // Waits for the next tick of the display's refresh, then shows the back
+  // buffer. Nothing once the window is closed.
+  void PresentFrame() override;
+
+  // Fontconfig picks the face (with Japanese as the language, so a missing
+  // face falls back to one with kana); every font is drawn antialiased.
+  FontHandle CreateFont(const FontSpec& wanted) override;
+  int DrawText(int x, int y, std::string_view utf8, Colour colour, FontHandle font, Colour edgeColour,
+               bool vertical) override;
+
+  // Selector 0x1000 reads the keyboard (arrows, keypad 4/6, Z); its low
+  // bits name a controller from 1 (the left stick's horizontal axis past a
+  // quarter of its travel, button A). 0x1001 merges both.
+  std::uint32_t PollPad(int selector) override;
+
+  // What the window shows now, 0xAARRGGBB; empty without a window.
+  RgbaImage CaptureWindow() const;
+
+ protected:
+  bool IsAnyInputHeld() override;
+  void PauseForInput() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sv

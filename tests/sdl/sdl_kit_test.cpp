@@ -1,0 +1,350 @@
+// The SDL kit with no display: SDL's offscreen video driver, a private lock
+// directory, and an in-process virtual controller for pad input.
+#include "platform/sdl/sdl_kit.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "app/title_scene.h"
+#include "app/viewer.h"
+#include "platform/instance_lock.h"
+#include "platform/sdl/testing/virtual_controller.h"
+
+// Counts C++ allocations, to show that a steady title frame makes none.
+namespace {
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++gAllocations;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+// GCC takes these replacements for a free() of memory from new.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
+
+namespace sv {
+namespace {
+
+using testing::PadButton;
+using testing::VirtualController;
+
+// Every test process draws offscreen and takes its lock in a directory of
+// its own, so tests never meet each other or a running viewer.
+class HeadlessSdl : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    char pattern[] = "/tmp/sv-sdl-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    runtimeDir_ = pattern;
+    setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::remove((runtimeDir_ + "/" + kLockFileName).c_str());
+    rmdir(runtimeDir_.c_str());
+  }
+
+ private:
+  std::string runtimeDir_;
+};
+
+const auto* const kHeadless = ::testing::AddGlobalTestEnvironment(new HeadlessSdl);
+
+// The wait-for-key primitive is protected; the tests ask it directly.
+class ProbeKit : public SdlKit {
+ public:
+  using SdlKit::IsAnyInputHeld;
+};
+
+int Red(std::uint32_t pixel) { return (pixel >> 16) & 0xFF; }
+int Green(std::uint32_t pixel) { return (pixel >> 8) & 0xFF; }
+int Blue(std::uint32_t pixel) { return pixel & 0xFF; }
+bool IsWhite(std::uint32_t pixel) { return (pixel & 0xFFFFFF) == 0xFFFFFF; }
+bool IsMagentaInk(std::uint32_t pixel) { return Red(pixel) > 200 && Blue(pixel) > 200 && Green(pixel) < 128; }
+bool IsDark(std::uint32_t pixel) { return Red(pixel) < 64 && Green(pixel) < 64 && Blue(pixel) < 64; }
+
+// [x1, x2) x [y1, y2)
+struct Region {
+  int x1, y1, x2, y2;
+  bool Contains(int x, int y) const { return x >= x1 && x < x2 && y >= y1 && y < y2; }
+};
+
+// Where the 42-pixel title lines may put ink, from their top-left corners.
+constexpr Region kFirstLine{100, 80, 440, 135};
+constexpr Region kSecondLine{100, 140, 630, 195};
+
+template <typename Predicate>
+int CountIn(const RgbaImage& image, Region region, Predicate predicate) {
+  int count = 0;
+  for (int y = region.y1; y < region.y2; ++y) {
+    for (int x = region.x1; x < region.x2; ++x) count += predicate(image.At(x, y)) ? 1 : 0;
+  }
+  return count;
+}
+
+RgbaImage ToImage(const Canvas& canvas) {
+  RgbaImage image;
+  image.width = canvas.Width();
+  image.height = canvas.Height();
+  image.pixels.assign(canvas.Pixels(), canvas.Pixels() + static_cast<std::size_t>(canvas.Width()) * canvas.Height());
+  return image;
+}
+
+class SdlKitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit.SetWindowed(true);
+    kit.SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
+    ASSERT_EQ(kit.Initialise(), 0) << kit.LastError();
+  }
+  void TearDown() override { kit.End(); }
+
+  // A white canvas with `text` drawn in black at (10, 10).
+  RgbaImage DrawBlackOnWhite(FontHandle font, const char* text) {
+    kit.FillBox(0, 0, kScreenWidth, kScreenHeight, kit.MakeColour(255, 255, 255), true);
+    kit.DrawText(10, 10, text, kit.MakeColour(0, 0, 0), font, 0, false);
+    return ToImage(kit.BackBuffer());
+  }
+
+  ProbeKit kit;
+};
+
+TEST_F(SdlKitTest, TitleFrameShowsBothLinesOnWhiteInTheWindow) {
+  ViewerState state;
+  state.TitleFont = kit.CreateFont(TitleFontSpec());
+  ASSERT_NE(state.TitleFont, kFailed) << kit.LastError();
+  kit.ClearScreen();
+  RunTitleScene(kit, state);
+  kit.PresentFrame();
+
+  const RgbaImage shown = kit.CaptureWindow();
+  ASSERT_EQ(shown.width, kScreenWidth);
+  ASSERT_EQ(shown.height, kScreenHeight);
+  int differing = 0;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) differing += (shown.At(x, y) ^ kit.BackBuffer().At(x, y)) & 0xFFFFFF ? 1 : 0;
+  }
+  EXPECT_EQ(differing, 0) << "the window must show exactly the back buffer";
+
+  EXPECT_GT(CountIn(shown, kFirstLine, IsMagentaInk), 1000);
+  EXPECT_EQ(CountIn(shown, kFirstLine, IsDark), 0);
+  EXPECT_GT(CountIn(shown, kSecondLine, IsDark), 1000);
+  EXPECT_EQ(CountIn(shown, kSecondLine, IsMagentaInk), 0);
+  int strayInk = 0;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      const bool inLine = kFirstLine.Contains(x, y) || kSecondLine.Contains(x, y);
+      strayInk += !inLine && !IsWhite(shown.At(x, y)) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(strayInk, 0) << "everything but the two lines is white";
+}
+
+TEST_F(SdlKitTest, SteadyTitleFramesAllocateNothing) {
+  ViewerState state;
+  state.TitleFont = kit.CreateFont(TitleFontSpec());
+  ASSERT_NE(state.TitleFont, kFailed) << kit.LastError();
+  RunTitleScene(kit, state);
+  kit.PresentFrame();
+  kit.PumpMessages();
+
+  const long before = gAllocations;
+  for (int frame = 0; frame < 3; ++frame) {
+    kit.ClearScreen();
+    RunTitleScene(kit, state);
+    kit.PresentFrame();
+    kit.PumpMessages();
+  }
+  EXPECT_EQ(gAllocations - before, 0);
+}
+
+TEST_F(SdlKitTest, FontThatCannotBeMadeIsRefused) {
+  for (int size : {0, -5, 100000}) {
+    FontSpec wanted = TitleFontSpec();
+    wanted.size = size;
+    EXPECT_EQ(kit.CreateFont(wanted), kFailed) << "size " << size;
+    EXPECT_FALSE(kit.LastError().empty()) << "size " << size;
+  }
+}
+
+TEST_F(SdlKitTest, TextWithAnInvalidFontDrawsNothing) {
+  const FontHandle real = kit.CreateFont(TitleFontSpec());
+  ASSERT_NE(real, kFailed) << kit.LastError();
+  kit.FillBox(0, 0, kScreenWidth, kScreenHeight, kit.MakeColour(255, 255, 255), true);
+  const RgbaImage before = ToImage(kit.BackBuffer());
+  for (FontHandle font : {kFailed, 0, real + 1, real + 0x100, real - 1, 12345}) {
+    EXPECT_EQ(kit.DrawText(100, 80, "Zキーでスタート", kit.MakeColour(0, 0, 0), font, 0, false), kFailed)
+        << "font " << font;
+  }
+  EXPECT_EQ(ToImage(kit.BackBuffer()).pixels, before.pixels);
+}
+
+TEST_F(SdlKitTest, FontParametersChangeTheGlyphs) {
+  FontSpec thin = TitleFontSpec();
+  thin.thickness = 1;
+  FontSpec heavy = thin;
+  heavy.thickness = 9;
+  FontSpec italic = thin;
+  italic.italic = true;
+  const FontHandle thinFont = kit.CreateFont(thin);
+  const FontHandle heavyFont = kit.CreateFont(heavy);
+  const FontHandle italicFont = kit.CreateFont(italic);
+  ASSERT_NE(thinFont, kFailed);
+  ASSERT_NE(heavyFont, kFailed);
+  ASSERT_NE(italicFont, kFailed);
+
+  auto ink = [](const RgbaImage& image) {
+    long sum = 0;
+    for (std::uint32_t pixel : image.pixels) sum += 255 - Red(pixel);
+    return sum;
+  };
+  const RgbaImage upright = DrawBlackOnWhite(thinFont, "Zキーでスタート");
+  EXPECT_GT(ink(upright), 0);
+  EXPECT_GT(ink(DrawBlackOnWhite(heavyFont, "Zキーでスタート")), ink(upright) * 11 / 10);
+  EXPECT_NE(DrawBlackOnWhite(italicFont, "Zキーでスタート").pixels, upright.pixels);
+}
+
+TEST_F(SdlKitTest, ReusedHandleDrawsWithItsNewFont) {
+  auto inkHeight = [](const RgbaImage& image) {
+    int top = image.height, bottom = -1;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        if (!IsWhite(image.At(x, y))) {
+          top = std::min(top, y);
+          bottom = y;
+        }
+      }
+    }
+    return bottom - top + 1;
+  };
+  FontSpec small = TitleFontSpec();
+  small.size = 20;
+  const FontHandle font = kit.CreateFont(small);
+  ASSERT_NE(font, kFailed);
+  const int smallHeight = inkHeight(DrawBlackOnWhite(font, "Z"));
+
+  FontSpec large = small;
+  large.size = 60;
+  large.reuse = font;
+  ASSERT_EQ(kit.CreateFont(large), font);
+  EXPECT_GT(inkHeight(DrawBlackOnWhite(font, "Z")), smallHeight * 2);
+}
+
+TEST_F(SdlKitTest, ControllerMapsToPadBitsAndCountsAsInput) {
+  VirtualController controller;
+  ASSERT_TRUE(controller.Attached()) << controller.Error();
+
+  struct Case {
+    const char* name;
+    bool buttonA;
+    bool buttonB;
+    int stickX;
+    int stickY;
+    std::uint32_t pad;
+    bool anyInput;
+  };
+  const Case cases[] = {
+      {"centred", false, false, 0, 0, 0, false},
+      {"button A", true, false, 0, 0, kPadButton1, true},
+      {"button B: no pad bit, still input", false, true, 0, 0, 0, true},
+      {"stick left", false, false, -20000, 0, kPadLeft, true},
+      {"stick right", false, false, 20000, 0, kPadRight, true},
+      {"stick hard right with A", true, false, 32767, 0, kPadRight | kPadButton1, true},
+      {"stick slightly left, inside the dead zone", false, false, -6000, 0, 0, false},
+      {"stick slightly right, inside the dead zone", false, false, 6000, 0, 0, false},
+      {"stick down: no pad bit, still input", false, false, 0, 20000, 0, true},
+  };
+  for (const Case& c : cases) {
+    controller.SetButton(PadButton::A, c.buttonA);
+    controller.SetButton(PadButton::B, c.buttonB);
+    controller.SetLeftStick(c.stickX, c.stickY);
+    ASSERT_EQ(kit.PumpMessages(), 0);
+    EXPECT_EQ(kit.PollPad(kPadKeyboardAndFirstController), c.pad) << c.name;
+    EXPECT_EQ(kit.PollPad(1), c.pad) << c.name;
+    EXPECT_EQ(kit.PollPad(0x1000), 0u) << c.name << ": the keyboard alone";
+    EXPECT_EQ(kit.PollPad(2), 0u) << c.name << ": there is no second controller";
+    EXPECT_EQ(kit.IsAnyInputHeld(), c.anyInput) << c.name;
+  }
+}
+
+TEST_F(SdlKitTest, ControllerPluggedInAfterAnUnpluggedOneIsTheFirst) {
+  {
+    VirtualController unplugged;
+    ASSERT_TRUE(unplugged.Attached()) << unplugged.Error();
+    ASSERT_EQ(kit.PumpMessages(), 0);
+  }
+  ASSERT_EQ(kit.PumpMessages(), 0);
+  VirtualController replacement;
+  ASSERT_TRUE(replacement.Attached()) << replacement.Error();
+  replacement.SetButton(PadButton::A, true);
+  ASSERT_EQ(kit.PumpMessages(), 0);
+  EXPECT_EQ(kit.PollPad(kPadKeyboardAndFirstController), kPadButton1);
+  EXPECT_EQ(kit.PollPad(2), 0u) << "the unplugged one is gone, not second";
+}
+
+TEST_F(SdlKitTest, QuitClosesTheWindowForGood) {
+  // SIGTERM is how SDL hears a quit without a window manager.
+  std::raise(SIGTERM);
+  EXPECT_EQ(kit.PumpMessages(), kFailed);
+  EXPECT_EQ(kit.PumpMessages(), kFailed);
+  EXPECT_EQ(kit.CaptureWindow().pixels.size(), 0u) << "the window is gone";
+  kit.PresentFrame();
+  kit.WaitForKey();  // returns at once: the pump reports the end
+}
+
+TEST_F(SdlKitTest, SecondKitIsRefusedWhileTheFirstRuns) {
+  SdlKit second;
+  EXPECT_EQ(second.Initialise(), kFailed);
+  EXPECT_EQ(second.LastError(), kAlreadyRunning);
+  kit.End();
+  EXPECT_EQ(second.Initialise(), 0) << second.LastError();
+  second.End();
+}
+
+TEST(SdlKitStartup, FailedStartReleasesWhatItTook) {
+  const std::string driver = getenv("SDL_VIDEODRIVER");
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  SdlKit failing;
+  EXPECT_EQ(failing.Initialise(), kFailed);
+  EXPECT_EQ(failing.LastError().rfind("cannot start SDL: ", 0), 0u) << failing.LastError();
+  setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+
+  SdlKit next;
+  EXPECT_EQ(next.Initialise(), 0) << next.LastError();
+  next.End();
+}
+
+TEST_F(SdlKitTest, NoFontInstalledMeansNoFontAndNoText) {
+  // A font configuration that names no font directory at all.
+  char config[] = "/tmp/sv-no-fonts-XXXXXX";
+  const int fd = mkstemp(config);
+  ASSERT_GE(fd, 0);
+  const std::string text = "<?xml version=\"1.0\"?><fontconfig></fontconfig>\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  setenv("FONTCONFIG_FILE", config, 1);
+  const FontHandle font = kit.CreateFont(TitleFontSpec());
+  unsetenv("FONTCONFIG_FILE");
+  std::remove(config);
+
+  EXPECT_EQ(font, kFailed);
+  EXPECT_EQ(kit.LastError(), "no font found for \"メイリオ\"");
+  EXPECT_EQ(kit.DrawText(0, 0, "Z", kit.MakeColour(0, 0, 0), font, 0, false), kFailed);
+}
+
+}  // namespace
+}  // namespace sv
