@@ -1,0 +1,142 @@
+#include "tests/e2e/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+constexpr milliseconds kPollInterval{5};
+
+std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string>& overrides) {
+  std::vector<std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (!overrides.contains(name)) merged.push_back(text);
+  }
+  for (const auto& [name, value] : overrides) {
+    if (!value.empty()) merged.push_back(name + "=" + value);
+  }
+  return merged;
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// posix_spawn's file actions, released however the start ends.
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* Get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+std::string StatusField(pid_t pid, const std::string& key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key + ":")) return line.substr(key.size() + 1);
+  }
+  throw std::runtime_error("no " + key + " for process " + std::to_string(pid));
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const LaunchOptions& options) {
+  FileActions actions;
+  posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(actions.Get(), 1, options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(actions.Get(), 2, options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (options.inheritedFd >= 0) posix_spawn_file_actions_adddup2(actions.Get(), options.inheritedFd, 3);
+  if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(actions.Get(), options.workDir.c_str());
+
+  std::vector<std::string> args = options.argv;
+  std::vector<std::string> env = MergedEnvironment(options.env);
+  const int error = posix_spawnp(&pid_, args.at(0).c_str(), actions.Get(), nullptr, PointersTo(args).data(),
+                                 PointersTo(env).data());
+  if (error != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(error));
+  }
+}
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+void ChildProcess::Reap(int waitStatus) {
+  status_ = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+bool ChildProcess::Running() {
+  if (status_ || pid_ < 0) return false;
+  int waitStatus = 0;
+  if (waitpid(pid_, &waitStatus, WNOHANG) == pid_) Reap(waitStatus);
+  return !status_;
+}
+
+std::optional<int> ChildProcess::WaitForExit(milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Running() && Clock::now() < deadline) std::this_thread::sleep_for(kPollInterval);
+  Running();
+  return status_;
+}
+
+void ChildProcess::Stop() {
+  if (!Running()) return;
+  kill(pid_, SIGTERM);
+  if (WaitForExit(milliseconds{1000})) return;
+  kill(pid_, SIGKILL);
+  int waitStatus = 0;
+  if (waitpid(pid_, &waitStatus, 0) == pid_) Reap(waitStatus);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+long CpuTicks(pid_t pid) {
+  std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(statFile, stat);
+  // The command name may hold spaces and parentheses: fields are counted
+  // from the last ')'. utime and stime are fields 14 and 15 of the line.
+  const auto nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) throw std::runtime_error("no stat for process " + std::to_string(pid));
+  std::istringstream fields(stat.substr(nameEnd + 2));
+  std::string field;
+  for (int i = 3; i <= 13; ++i) fields >> field;
+  long utime = 0;
+  long stime = 0;
+  fields >> utime >> stime;
+  return utime + stime;
+}
+
+double TicksPerSecond() { return static_cast<double>(sysconf(_SC_CLK_TCK)); }
+
+long ResidentKib(pid_t pid) { return std::stol(StatusField(pid, "VmRSS")); }
+
+}  // namespace e2e

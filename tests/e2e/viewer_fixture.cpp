@@ -1,0 +1,200 @@
+#include "tests/e2e/viewer_fixture.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+constexpr milliseconds kWindowTimeout{10000};
+constexpr milliseconds kFocusTimeout{2000};
+constexpr milliseconds kXdotoolTimeout{5000};
+constexpr milliseconds kStageTimeout{5000};
+// Longer than a scroll step (five frames), so a view that still moves
+// cannot pass for a settled one.
+constexpr milliseconds kSettleTime{250};
+constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+constexpr std::uint32_t kMagenta = 0xFFFF00FFu;
+
+std::filesystem::path MakeScratchFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/stageview-e2e-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
+  return pattern;
+}
+
+// The title's white screen is up with its first line's magenta.
+bool LooksLikeTitle(const sv::RgbaImage& shot) {
+  return !shot.pixels.empty() && shot.At(0, 0) == kWhite &&
+         std::find(shot.pixels.begin(), shot.pixels.end(), kMagenta) != shot.pixels.end();
+}
+
+}  // namespace
+
+::testing::AssertionResult IsOneErrorLine(const std::string& text, const std::string& detail) {
+  const bool oneLine = text.ends_with('\n') && std::count(text.begin(), text.end(), '\n') == 1;
+  if (oneLine && text.starts_with("stageview: ") && text.find(detail) != std::string::npos) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "not one line \"stageview: ...\" mentioning \"" << detail << "\": \""
+                                       << text << "\"";
+}
+
+void ViewerTest::SetUp() {
+  scratch_ = MakeScratchFolder();
+  std::filesystem::create_directories(scratch_ / "work");
+  std::filesystem::copy(STAGEVIEW_MEDIA_DIR, scratch_ / "work" / "media", std::filesystem::copy_options::recursive);
+  // The instance lock wants a folder only its user can write to.
+  std::filesystem::create_directory(scratch_ / "runtime");
+  chmod((scratch_ / "runtime").c_str(), 0700);
+  x_ = std::make_unique<XServer>(scratch_ / "xvfb.log");
+  art_.emplace(MediaDir());
+  sample_ = ReadStageMap(MediaDir() + "/mapdata.txt");
+}
+
+void ViewerTest::TearDown() {
+  viewers_.clear();
+  x_.reset();
+  if (scratch_.empty()) return;
+  if (HasFailure()) {
+    std::cout << "scratch folder kept: " << scratch_.string() << "\n";
+  } else {
+    std::filesystem::remove_all(scratch_);
+  }
+}
+
+std::string ViewerTest::MediaDir() const { return scratch_ / "work" / "media"; }
+
+ChildProcess& ViewerTest::LaunchViewer() {
+  LaunchOptions options;
+  options.argv = {STAGEVIEW_BINARY};
+  options.workDir = scratch_ / "work";
+  options.env = {{"DISPLAY", x_->DisplayName()},
+              {"XDG_RUNTIME_DIR", scratch_ / "runtime"},
+              {"SDL_VIDEODRIVER", "x11"},
+              {"WAYLAND_DISPLAY", ""}};
+  options.stderrPath = scratch_ / ("viewer-" + std::to_string(viewers_.size()) + ".err");
+  viewers_.push_back(std::make_unique<ChildProcess>(options));
+  return *viewers_.back();
+}
+
+std::string ViewerTest::StderrOf(const ChildProcess& viewer) const {
+  for (std::size_t i = 0; i < viewers_.size(); ++i) {
+    if (viewers_[i].get() == &viewer) return ReadWholeFile(scratch_ / ("viewer-" + std::to_string(i) + ".err"));
+  }
+  throw std::logic_error("not a viewer of this test");
+}
+
+WindowId ViewerTest::WaitForWindow(ChildProcess& viewer) {
+  std::optional<WindowId> window;
+  PollUntil([&] { return (window = x_->ViewableWindowOf(viewer.Pid())) || !viewer.Running(); }, kWindowTimeout);
+  if (!window) {
+    const auto status = viewer.WaitForExit(milliseconds{0});
+    throw std::runtime_error(status ? "stageview ended with status " + std::to_string(*status) +
+                                          " before showing a window; stderr: " + StderrOf(viewer)
+                                    : "stageview showed no window");
+  }
+  x_->Focus(*window);
+  if (!PollUntil([&] { return x_->FocusedWindow() == *window; }, kFocusTimeout)) {
+    throw std::runtime_error("the viewer's window did not take the focus");
+  }
+  return *window;
+}
+
+ViewerTest::RunningViewer ViewerTest::StartViewerAtTitle() {
+  const auto start = Clock::now();
+  ChildProcess& viewer = LaunchViewer();
+  const WindowId window = WaitForWindow(viewer);
+  if (!PollUntil([&] { return LooksLikeTitle(Screenshot(window)); }, kWindowTimeout)) {
+    throw std::runtime_error("the title did not show");
+  }
+  const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+  RecordProperty("start_to_title_ms", static_cast<int>(elapsed.count()));
+  std::cout << "start to title: " << elapsed.count() << " ms\n";
+  return {&viewer, window};
+}
+
+void ViewerTest::EnterMapView(WindowId window, const StageMap& map) {
+  const bool shown =
+      HoldKeyUntil("z", [&] { return Art().Mismatches(Screenshot(window), map, 0).empty(); }, kStageTimeout);
+  if (!shown) throw std::runtime_error("Z did not bring up the stage at column 0");
+}
+
+sv::RgbaImage ViewerTest::Screenshot(WindowId window) {
+  auto shot = x_->Capture(window);
+  if (!shot) throw std::runtime_error("the viewer's window cannot be read");
+  return std::move(*shot);
+}
+
+std::optional<int> ViewerTest::ScrollShown(WindowId window, const StageMap& map) {
+  const auto scrolls = Art().ScrollsShown(Screenshot(window), map);
+  if (scrolls.size() != 1) return std::nullopt;
+  return scrolls[0];
+}
+
+int ViewerTest::SettledScroll(WindowId window, const StageMap& map) {
+  std::optional<int> last;
+  auto since = Clock::now();
+  const bool settled = PollUntil(
+      [&] {
+        const auto now = ScrollShown(window, map);
+        if (now != last) {
+          last = now;
+          since = Clock::now();
+        }
+        return last && Clock::now() - since >= kSettleTime;
+      },
+      kStageTimeout);
+  if (!settled) throw std::runtime_error("the view did not settle on the stage");
+  return *last;
+}
+
+void ViewerTest::RunXdotool(const std::string& action, const std::string& key) {
+  LaunchOptions options;
+  options.argv = {"xdotool", action, key};
+  options.env = {{"DISPLAY", x_->DisplayName()}};
+  ChildProcess xdotool(options);
+  if (xdotool.WaitForExit(kXdotoolTimeout) != 0) throw std::runtime_error("xdotool " + action + " " + key + " failed");
+}
+
+void ViewerTest::KeyDown(const std::string& key) { RunXdotool("keydown", key); }
+
+void ViewerTest::KeyUp(const std::string& key) { RunXdotool("keyup", key); }
+
+void ViewerTest::Release(const std::string& key) {
+  KeyUp(key);
+  std::this_thread::sleep_for(kKeyHold);
+}
+
+void ViewerTest::Tap(const std::string& key) { HoldKeyFor(key, kKeyHold); }
+
+void ViewerTest::HoldKeyFor(const std::string& key, milliseconds duration) {
+  KeyDown(key);
+  std::this_thread::sleep_for(duration);
+  Release(key);
+}
+
+bool ViewerTest::HoldKeyUntil(const std::string& key, const std::function<bool()>& done, milliseconds timeout) {
+  KeyDown(key);
+  const auto earliestRelease = Clock::now() + kKeyHold;
+  const bool met = PollUntil(done, timeout);
+  std::this_thread::sleep_until(earliestRelease);
+  Release(key);
+  return met;
+}
+
+void ViewerTest::SaveForReadme(const sv::RgbaImage& shot, const std::string& name) {
+  const char* save = std::getenv("STAGEVIEW_SAVE_SCREENSHOTS");
+  if (save == nullptr || std::string(save) != "1") return;
+  const std::filesystem::path docs = std::filesystem::path(STAGEVIEW_SOURCE_DIR) / "docs";
+  std::filesystem::create_directories(docs);
+  std::string error;
+  if (!sv::WritePngFile(docs / name, shot, error)) throw std::runtime_error("cannot save " + name + ": " + error);
+}
+
+}  // namespace e2e

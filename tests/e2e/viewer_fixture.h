@@ -1,0 +1,100 @@
+// The fixture of every real-window test: a scratch folder holding a copy of
+// media/, a private X server and lock folder, the viewers started there, and
+// a user's hands: keys held through xdotool, the focus, screenshots. Every
+// wait polls with a deadline; every process is ended by its id.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+#include "tests/e2e/stage_art.h"
+#include "tests/e2e/x_server.h"
+
+namespace e2e {
+
+// How long a person holds a key at the least: several frames, so the
+// viewer's once-a-frame poll cannot miss it.
+inline constexpr milliseconds kKeyHold{150};
+inline constexpr milliseconds kPollInterval{20};
+
+// Polls `done` until it holds or `timeout` has passed; true if it held.
+template <typename Predicate>
+bool PollUntil(Predicate done, milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string MediaDir() const;
+  const StageMap& SampleMap() const { return sample_; }
+  const StageArt& Art() const { return *art_; }
+  XServer& X() { return *x_; }
+
+  // Starts stageview in the scratch folder with this test's display and
+  // lock folder; waits for nothing.
+  ChildProcess& LaunchViewer();
+  std::string StderrOf(const ChildProcess& viewer) const;
+  // The viewer's mapped window, focused. Throws if it does not come, with
+  // what the viewer wrote to stderr.
+  WindowId WaitForWindow(ChildProcess& viewer);
+  struct RunningViewer {
+    ChildProcess* process;
+    WindowId window;
+  };
+  // Launches a viewer and waits until its window shows the title.
+  RunningViewer StartViewerAtTitle();
+  // Holds Z until `map` shows at column 0.
+  void EnterMapView(WindowId window, const StageMap& map);
+
+  // Throws when the window cannot be read.
+  sv::RgbaImage Screenshot(WindowId window);
+  // The one scroll position at which the window shows `map`, if any.
+  std::optional<int> ScrollShown(WindowId window, const StageMap& map);
+  // The scroll position once the view has stopped moving. Throws if `map`
+  // does not show, or the view does not settle.
+  int SettledScroll(WindowId window, const StageMap& map);
+
+  void KeyDown(const std::string& key);
+  void KeyUp(const std::string& key);
+  // Each release lasts kKeyHold too, so that the next press is a new one.
+  void Tap(const std::string& key);
+  void HoldKeyFor(const std::string& key, milliseconds duration);
+  // Holds `key` for at least kKeyHold, until `done` holds or `timeout` has
+  // passed, then releases it; true if `done` held.
+  bool HoldKeyUntil(const std::string& key, const std::function<bool()>& done, milliseconds timeout);
+
+  // With STAGEVIEW_SAVE_SCREENSHOTS=1, writes `shot` to docs/`name` in the
+  // source tree, for the README.
+  void SaveForReadme(const sv::RgbaImage& shot, const std::string& name);
+
+ private:
+  void RunXdotool(const std::string& action, const std::string& key);
+  void Release(const std::string& key);
+
+  std::filesystem::path scratch_;
+  std::unique_ptr<XServer> x_;
+  std::optional<StageArt> art_;
+  StageMap sample_;
+  std::vector<std::unique_ptr<ChildProcess>> viewers_;
+};
+
+// Whether `text` is the one line "stageview: ..." and mentions `detail`.
+::testing::AssertionResult IsOneErrorLine(const std::string& text, const std::string& detail);
+
+}  // namespace e2e
