@@ -1,0 +1,351 @@
+// Hostile files through the real loaders: the map loader over files no
+// editor would write and things that are not files at all, and the kit's
+// image loads over broken, oversized and odd PNG files. Each must end in a
+// clear result, never a crash, a hang or a huge allocation.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hostile_png.h"
+#include "image_fixtures.h"
+#include "largest_allocation.h"
+#include "map/map_data.h"
+#include "platform/canvas_kit.h"
+#include "platform/testing/recording_kit.h"
+#include "test_files.h"
+
+namespace sv {
+namespace {
+
+using testing::Be16;
+using testing::EncodePng;
+using testing::Parts;
+using testing::ScratchDir;
+
+// --- The map file ---
+
+constexpr int kWidth = 40;
+
+std::string Line(int r) { return std::string(kWidth, static_cast<char>('1' + r % 3)); }
+
+std::string TwelveLines() {
+  std::string file;
+  for (int r = 0; r < kMapRows; ++r) file += Line(r) + "\r\n";
+  return file;
+}
+
+std::string RowText(const MapState& map, int r) {
+  return {map.MapData[static_cast<std::size_t>(r)].data(), static_cast<std::size_t>(RowLength(map, r))};
+}
+
+// Bytes this process has read from files so far.
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+class HostileMapFile : public ::testing::Test {
+ protected:
+  HostileMapFile() { kit.fileRoot = dir.Path(); }
+  std::string MapPath() const { return dir.Path() + "/media/mapdata.txt"; }
+
+  ScratchDir dir;
+  RecordingKit kit;
+  MapState map;
+};
+
+TEST_F(HostileMapFile, GigabyteFileIsReadOnlyAsFarAsItsTwelveRows) {
+  dir.Write("media/mapdata.txt", TwelveLines());
+  ASSERT_EQ(::truncate(MapPath().c_str(), 1LL << 30), 0);  // sparse: zero bytes to 1 GiB
+  const long long before = BytesRead();
+  ASSERT_GE(before, 0) << "no /proc/self/io";
+  LoadMapData(kit, map);
+  EXPECT_LT(BytesRead() - before, 64 * 1024);
+  for (int r = 0; r < kMapRows; ++r) EXPECT_EQ(RowText(map, r), Line(r)) << "row " << r;
+  EXPECT_EQ(map.MapWidth, kWidth);
+  EXPECT_EQ(kit.OpenFileCount(), 0u);
+}
+
+// Bytes first, first + 1, ... 0xFF.
+std::string BytesFrom(int first) {
+  std::string bytes;
+  for (int b = first; b <= 0xFF; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+class EveryByteValue : public HostileMapFile, public ::testing::WithParamInterface<int> {};
+
+// The bytes 0x00 to 0xFF over and over, from `first` on. Each read takes
+// 255 bytes: the row ends at the zero byte among them, or is all 255 when
+// the read starts at 0x01. The lead-byte pairs, lone CRs and LFs before the
+// zero byte are all characters, so row r is the bytes from its first one up
+// to 0xFF.
+TEST_P(EveryByteValue, RowsRunFromEachReadsFirstByteToTheZeroByte) {
+  const int first = GetParam();
+  std::string file;
+  for (int i = 0; i < 16 * 256; ++i) file += static_cast<char>((first + i) & 0xFF);
+  dir.Write("media/mapdata.txt", file);
+  map.ScrollColumn = 1000;
+  LoadMapData(kit, map);
+  for (int r = 0; r < kMapRows; ++r) {
+    const int start = (first + 255 * r) & 0xFF;
+    EXPECT_EQ(RowText(map, r), start == 0 ? "" : BytesFrom(start)) << "row " << r;
+    const auto& row = map.MapData[static_cast<std::size_t>(r)];
+    EXPECT_EQ(row[255], 0) << "row " << r;
+  }
+  EXPECT_EQ(map.MapWidth, RowLength(map, 0));
+  EXPECT_EQ(map.ScrollColumn, std::max(map.MapWidth - kViewColumns, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileMapFile, EveryByteValue, ::testing::Values(0x00, 0x01, 0x80, 0xFF));
+
+struct Unopenable {
+  const char* name;
+  void (*put)(const std::string& path);
+  const char* reason;
+};
+
+void PrintTo(const Unopenable& c, std::ostream* os) { *os << c.name; }
+
+void PutFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }
+void PutDevice(const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }
+
+class UnopenableMapFile : public HostileMapFile, public ::testing::WithParamInterface<Unopenable> {};
+
+// Something that is not a file in the map's place, after a good load: the
+// open fails at once (a FIFO without a writer must not hang it) and the map
+// stays as it was.
+TEST_P(UnopenableMapFile, OpenFailsAndTheMapStays) {
+  dir.Write("media/mapdata.txt", TwelveLines());
+  LoadMapData(kit, map);
+  const MapState before = map;
+  dir.Remove("media/mapdata.txt");
+  GetParam().put(MapPath());
+
+  LoadMapData(kit, map);
+  EXPECT_EQ(map.MapData, before.MapData);
+  EXPECT_EQ(map.MapWidth, kWidth);
+  EXPECT_EQ(kit.LastError(), "cannot open " + MapPath() + ": " + GetParam().reason);
+  EXPECT_EQ(kit.OpenFileCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileMapFile, UnopenableMapFile,
+                         ::testing::Values(Unopenable{"Fifo", PutFifo, "Not a regular file"},
+                                           Unopenable{"Device", PutDevice, "Not a regular file"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ChildLoad {
+  MapState map;
+  std::string error;
+};
+
+// Loads the map in a child process that holds no more rights than an
+// ordinary user: root reads a file whatever its mode, so a child of root
+// first becomes nobody. Nothing when the child could not give up root.
+std::optional<ChildLoad> LoadAsOrdinaryUser(const std::string& root, const MapState& start) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return std::nullopt;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      ::_exit(3);
+    }
+    RecordingKit kit;
+    kit.fileRoot = root;
+    MapState map = start;
+    LoadMapData(kit, map);
+    bool sent = ::write(pipeFds[1], &map, sizeof map) == static_cast<ssize_t>(sizeof map) &&
+                ::write(pipeFds[1], kit.LastError().data(), kit.LastError().size()) ==
+                    static_cast<ssize_t>(kit.LastError().size());
+    ::_exit(sent ? 0 : 4);
+  }
+  ::close(pipeFds[1]);
+  ChildLoad result{start, ""};
+  std::string received;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || received.size() < sizeof(MapState)) return std::nullopt;
+  std::memcpy(&result.map, received.data(), sizeof(MapState));
+  result.error = received.substr(sizeof(MapState));
+  return result;
+}
+
+TEST_F(HostileMapFile, FileWithoutReadPermissionLeavesTheMap) {
+  dir.Write("media/mapdata.txt", TwelveLines());
+  LoadMapData(kit, map);
+  map.ScrollColumn = 30;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);  // the folders stay open to the child
+  ASSERT_EQ(::chmod(MapPath().c_str(), 0), 0);
+
+  std::optional<ChildLoad> child = LoadAsOrdinaryUser(dir.Path(), map);
+  if (!child) GTEST_SKIP() << "the child could not give up root, which reads any file";
+  EXPECT_EQ(child->map.MapData, map.MapData);
+  EXPECT_EQ(child->map.MapWidth, kWidth);
+  EXPECT_EQ(child->map.ScrollColumn, kWidth - kViewColumns);
+  EXPECT_EQ(child->error, "cannot open " + MapPath() + ": Permission denied");
+}
+
+// --- Sprite files ---
+
+class InspectableKit : public CanvasKit {
+ public:
+  using CanvasKit::FindImage;
+};
+
+// Rows of `width` RGBA pixels that no filter makes trivial.
+std::vector<std::string> VariedRgbaRows(int width, int height) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < height; ++y) {
+    std::string row;
+    for (int i = 0; i < width * 4; ++i) row += static_cast<char>((i * 37 + y * 11) & 0xFF);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A character sheet as the viewer loads it: 100 x 50, two cells.
+std::string GoodSheet() { return EncodePng(Parts(100, 50, 8, testing::kRgba, VariedRgbaRows(100, 50))); }
+
+struct HostileSprite {
+  const char* name;
+  std::function<void(const ScratchDir&, const std::string& name)> make;
+  std::string reason;
+};
+
+void PrintTo(const HostileSprite& c, std::ostream* os) { *os << c.name; }
+
+void WriteFile(const ScratchDir& dir, const std::string& name, const std::string& bytes) { dir.Write(name, bytes); }
+
+const HostileSprite kHostileSprites[] = {
+    {"Truncated", [](const auto& d, const auto& n) { WriteFile(d, n, GoodSheet().substr(0, GoodSheet().size() / 2)); },
+     "truncated file"},
+    {"BadCrc", [](const auto& d, const auto& n) { WriteFile(d, n, testing::WithIdatCrcBroken(GoodSheet())); },
+     "IDAT: CRC error"},
+    {"Claims100000x100000", [](const auto& d, const auto& n) { WriteFile(d, n, testing::ClaimingSize(100000, 100000)); },
+     "image too large: 100000 x 100000"},
+    {"ZeroSize", [](const auto& d, const auto& n) { WriteFile(d, n, ""); }, "empty file"},
+    {"TextNamedPng", [](const auto& d, const auto& n) { WriteFile(d, n, "1111\r\n2222\r\n"); }, "not a PNG file"},
+    {"Folder", [](const auto& d, const auto& n) { d.MakeDir(n); }, "Is a directory"},
+};
+
+class HostileSpriteFile : public ::testing::TestWithParam<HostileSprite> {
+ protected:
+  std::string Path() const { return dir.Path() + "/sprite.png"; }
+
+  ScratchDir dir;
+  InspectableKit kit;
+};
+
+TEST_P(HostileSpriteFile, WholeAndDividedLoadsFailWithTheFileAndReason) {
+  GetParam().make(dir, "sprite.png");
+  const std::string expected = "cannot load " + Path() + ": " + GetParam().reason;
+
+  testing::ResetLargestAllocation();
+  EXPECT_EQ(kit.LoadImage(Path()), kFailed);
+  EXPECT_EQ(kit.LastError(), expected);
+  ImageHandle cells[10] = {};
+  EXPECT_EQ(kit.LoadImageCells(Path(), 2, 2, 1, 50, 50, cells), kFailed);
+  EXPECT_EQ(kit.LastError(), expected);
+  // Nothing near the claimed size (40 GB for the 100000 x 100000 file).
+  EXPECT_LT(testing::LargestAllocation(), 1u << 20);
+  for (ImageHandle cell : cells) EXPECT_EQ(cell, kNoImage);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileInput, HostileSpriteFile, ::testing::ValuesIn(kHostileSprites),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct OddSprite {
+  const char* name;
+  testing::PngParts parts;
+  std::vector<std::uint32_t> pixels;  // as drawn: black keyed out when the file has no alpha
+};
+
+void PrintTo(const OddSprite& c, std::ostream* os) { *os << c.name; }
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+std::string Be16s(std::initializer_list<unsigned> values) {
+  std::string out;
+  for (unsigned v : values) out += Be16(v);
+  return out;
+}
+
+// Black, red and a blue-grey.
+const std::string kPalette = Bytes({0, 0, 0, 0xFF, 0, 0, 0x12, 0x34, 0x56});
+
+// Formats our own tools do not write, as other tools do. Where the file
+// has alpha (a channel or a tRNS chunk), black is only a colour; where it
+// has none, black is the transparent colour.
+const OddSprite kOddSprites[] = {
+    {"Rgba16", Parts(2, 1, 16, testing::kRgba, {Be16s({0x8080, 0x4040, 0, 0x8080, 0, 0, 0, 0xFFFF})}),
+     {0x80804000, 0xFF000000}},
+    {"Rgb16", Parts(2, 1, 16, testing::kRgb, {Be16s({0, 0, 0, 0xFFFF, 0x8080, 0})}), {0x00000000, 0xFFFF8000}},
+    {"Grey16WithTrns", Parts(2, 1, 16, testing::kGrey, {Be16s({0, 0x4040})}, "", Be16(0x4040)),
+     {0xFF000000, 0x00404040}},
+    {"Grey8", Parts(2, 1, 8, testing::kGrey, {Bytes({0x00, 0x80})}), {0x00000000, 0xFF808080}},
+    {"Grey2", Parts(4, 1, 2, testing::kGrey, {Bytes({0x1B})}), {0x00000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}},
+    {"Grey8WithTrns", Parts(3, 1, 8, testing::kGrey, {Bytes({0x00, 0x80, 0x40})}, "", Be16(0x40)),
+     {0xFF000000, 0xFF808080, 0x00404040}},
+    {"GreyAlpha8", Parts(2, 1, 8, testing::kGreyAlpha, {Bytes({0x00, 0xFF, 0x40, 0x80})}), {0xFF000000, 0x80404040}},
+    {"Palette8", Parts(3, 1, 8, testing::kPalette, {Bytes({0, 1, 2})}, kPalette),
+     {0x00000000, 0xFFFF0000, 0xFF123456}},
+    {"Palette8WithTrns", Parts(3, 1, 8, testing::kPalette, {Bytes({0, 1, 2})}, kPalette, Bytes({0xFF, 0x00})),
+     {0xFF000000, 0x00FF0000, 0xFF123456}},
+    {"Palette4WithTrns", Parts(3, 1, 4, testing::kPalette, {Bytes({0x01, 0x20})}, kPalette, Bytes({0x40})),
+     {0x40000000, 0xFFFF0000, 0xFF123456}},
+    {"RgbWithTrns", Parts(2, 1, 8, testing::kRgb, {Bytes({0, 0, 0, 0x10, 0x20, 0x30})}, "", Be16s({0x10, 0x20, 0x30})),
+     {0xFF000000, 0x00102030}},
+};
+
+class OddSpriteFile : public ::testing::TestWithParam<OddSprite> {};
+
+TEST_P(OddSpriteFile, LoadsWithTheRightAlpha) {
+  ScratchDir dir;
+  dir.Write("sprite.png", EncodePng(GetParam().parts));
+  InspectableKit kit;
+  ImageHandle image = kit.LoadImage(dir.Path() + "/sprite.png");
+  ASSERT_NE(image, kFailed) << kit.LastError();
+  const RgbaImage* loaded = kit.FindImage(image);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->width, GetParam().parts.width);
+  EXPECT_EQ(loaded->height, 1);
+  std::vector<std::uint32_t> expected = GetParam().pixels;
+  EXPECT_EQ(loaded->pixels, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileInput, OddSpriteFile, ::testing::ValuesIn(kOddSprites),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sv
