@@ -16,7 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <optional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -113,11 +113,13 @@ TEST_P(EveryByteValue, RowsRunFromEachReadsFirstByteToTheZeroByte) {
     const auto& row = map.MapData[static_cast<std::size_t>(r)];
     EXPECT_EQ(row[255], 0) << "row " << r;
   }
-  EXPECT_EQ(map.MapWidth, RowLength(map, 0));
-  EXPECT_EQ(map.ScrollColumn, std::max(map.MapWidth - kViewColumns, 0));
+  const int width = first == 0 ? 0 : 0x100 - first;
+  EXPECT_EQ(map.MapWidth, width);
+  EXPECT_EQ(map.ScrollColumn, std::max(width - kViewColumns, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(HostileMapFile, EveryByteValue, ::testing::Values(0x00, 0x01, 0x80, 0xFF));
+INSTANTIATE_TEST_SUITE_P(HostileMapFile, EveryByteValue, ::testing::Values(0x00, 0x01, 0x80, 0xFF),
+                         [](const auto& info) { return "From" + std::to_string(info.param); });
 
 struct Unopenable {
   const char* name;
@@ -154,17 +156,20 @@ INSTANTIATE_TEST_SUITE_P(HostileMapFile, UnopenableMapFile,
                                            Unopenable{"Device", PutDevice, "Not a regular file"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+constexpr int kCannotDropRoot = 3;
+
 struct ChildLoad {
+  int waitStatus = 0;
   MapState map;
   std::string error;
 };
 
 // Loads the map in a child process that holds no more rights than an
 // ordinary user: root reads a file whatever its mode, so a child of root
-// first becomes nobody. Nothing when the child could not give up root.
-std::optional<ChildLoad> LoadAsOrdinaryUser(const std::string& root, const MapState& start) {
+// first becomes nobody (or exits with kCannotDropRoot).
+ChildLoad LoadAsOrdinaryUser(const std::string& root, const MapState& start) {
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return std::nullopt;
+  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipeFds[0]);
@@ -172,7 +177,7 @@ std::optional<ChildLoad> LoadAsOrdinaryUser(const std::string& root, const MapSt
     if (::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
          ::setresuid(kNobody, kNobody, kNobody) != 0)) {
-      ::_exit(3);
+      ::_exit(kCannotDropRoot);
     }
     RecordingKit kit;
     kit.fileRoot = root;
@@ -181,19 +186,21 @@ std::optional<ChildLoad> LoadAsOrdinaryUser(const std::string& root, const MapSt
     bool sent = ::write(pipeFds[1], &map, sizeof map) == static_cast<ssize_t>(sizeof map) &&
                 ::write(pipeFds[1], kit.LastError().data(), kit.LastError().size()) ==
                     static_cast<ssize_t>(kit.LastError().size());
-    ::_exit(sent ? 0 : 4);
+    ::_exit(sent ? 0 : 1);
   }
   ::close(pipeFds[1]);
-  ChildLoad result{start, ""};
   std::string received;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
   ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || received.size() < sizeof(MapState)) return std::nullopt;
-  std::memcpy(&result.map, received.data(), sizeof(MapState));
-  result.error = received.substr(sizeof(MapState));
+  ChildLoad result;
+  ::waitpid(pid, &result.waitStatus, 0);
+  if (received.size() >= sizeof(MapState)) {
+    std::memcpy(&result.map, received.data(), sizeof(MapState));
+    result.error = received.substr(sizeof(MapState));
+  }
   return result;
 }
 
@@ -204,12 +211,15 @@ TEST_F(HostileMapFile, FileWithoutReadPermissionLeavesTheMap) {
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);  // the folders stay open to the child
   ASSERT_EQ(::chmod(MapPath().c_str(), 0), 0);
 
-  std::optional<ChildLoad> child = LoadAsOrdinaryUser(dir.Path(), map);
-  if (!child) GTEST_SKIP() << "the child could not give up root, which reads any file";
-  EXPECT_EQ(child->map.MapData, map.MapData);
-  EXPECT_EQ(child->map.MapWidth, kWidth);
-  EXPECT_EQ(child->map.ScrollColumn, kWidth - kViewColumns);
-  EXPECT_EQ(child->error, "cannot open " + MapPath() + ": Permission denied");
+  ChildLoad child = LoadAsOrdinaryUser(dir.Path(), map);
+  if (WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == kCannotDropRoot) {
+    GTEST_SKIP() << "the child could not give up root, which reads any file";
+  }
+  ASSERT_TRUE(WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == 0) << "wait status " << child.waitStatus;
+  EXPECT_EQ(child.map.MapData, map.MapData);
+  EXPECT_EQ(child.map.MapWidth, kWidth);
+  EXPECT_EQ(child.map.ScrollColumn, kWidth - kViewColumns);
+  EXPECT_EQ(child.error, "cannot open " + MapPath() + ": Permission denied");
 }
 
 // --- Sprite files ---

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Fuzzes the map loader and the PNG loads with libFuzzer, each target for
+# SECONDS (default 600), starting from the seed inputs in tests/fuzz/corpus.
+# Builds with clang into build-fuzz/ (or $FUZZ_BUILD_DIR). New inputs are
+# kept in build-fuzz/corpus/<target>/, crashing ones in
+# build-fuzz/findings/. Fails as soon as a target finds a crash, a leak, a
+# hang or an allocation over the limit. The seed inputs are our own edge
+# cases, written by build-fuzz/tests/fuzz/write_seeds tests/fuzz/corpus.
+#   scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAGEVIEW_FUZZ=ON >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)" --target map_loader_fuzz png_fuzz >/dev/null
+
+# target, seed folder, extra flags. A valid image is at most 64 MB of
+# pixels, so no single allocation may pass 128 MB.
+run() {
+  local target=$1 seeds=$2
+  shift 2
+  local work="$build/corpus/$target" log="$build/$target.log"
+  mkdir -p "$work" "$build/findings"
+  if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
+      -artifact_prefix="$build/findings/$target-" "$@" "$work" "tests/fuzz/corpus/$seeds" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "fuzz: $target failed; the input is in $build/findings/, the log in $log" >&2
+    return 1
+  fi
+  local runs
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  echo "fuzz: $target: $runs runs in ${seconds} s, no failure ($(find "$work" -type f | wc -l) inputs kept)"
+}
+
+run map_loader_fuzz map -dict=tests/fuzz/map.dict
+run png_fuzz png -malloc_limit_mb=128
