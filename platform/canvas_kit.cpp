@@ -51,7 +51,7 @@ bool IsValidCellLayout(int total, int across, int down, int cellWidth, int cellH
 struct CanvasKit::StoredImage {
   struct Scaled {
     double scale;
-    RgbaImage image;
+    RunImage image;
   };
 
   RgbaImage pixels;
@@ -135,7 +135,7 @@ int CanvasKit::DrawSprite(int x, int y, int centreX, int centreY, double scale, 
                  ClampPosition(static_cast<long long>(y) - centreY), transparent, mirrored);
     return 0;
   }
-  const RgbaImage* scaled = ScaledCopy(*stored, scale);
+  const RunImage* scaled = ScaledCopy(*stored, scale);
   if (scaled == nullptr) {
     return RefuseDraw("scaled image too large");
   }
@@ -153,18 +153,18 @@ int CanvasKit::RefuseDraw(const char* reason) {
   return kFailed;
 }
 
-const RgbaImage* CanvasKit::ScaledCopy(StoredImage& stored, double scale) {
+const RunImage* CanvasKit::ScaledCopy(StoredImage& stored, double scale) {
   auto found = std::find_if(stored.scaled.begin(), stored.scaled.end(),
                             [scale](const StoredImage::Scaled& copy) { return copy.scale == scale; });
   if (found == stored.scaled.end()) {
     if (stored.scaled.size() == kMaxScaledCopies) stored.scaled.erase(stored.scaled.begin());
-    stored.scaled.push_back({scale, ScaleNearest(stored.pixels, scale)});
+    stored.scaled.push_back({scale, RunImage(ScaleNearest(stored.pixels, scale))});
     found = stored.scaled.end() - 1;
   }
-  const RgbaImage& copy = found->image;
+  const RunImage& copy = found->image;
   // An empty copy is right only when the image shrinks below one pixel.
   bool shouldHavePixels = scale * stored.pixels.width > 0.5 && scale * stored.pixels.height > 0.5;
-  if (copy.pixels.empty() && shouldHavePixels) return nullptr;
+  if (copy.Image().pixels.empty() && shouldHavePixels) return nullptr;
   return &copy;
 }
 

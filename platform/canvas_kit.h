@@ -65,7 +65,7 @@ class CanvasKit : public Kit {
   struct StoredImage;
   ImageHandle Store(RgbaImage pixels);
   StoredImage* FindStored(ImageHandle image) const;
-  const RgbaImage* ScaledCopy(StoredImage& stored, double scale);
+  const RunImage* ScaledCopy(StoredImage& stored, double scale);
   int RefuseDraw(const char* reason);
 
   Canvas canvas_;

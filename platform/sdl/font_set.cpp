@@ -131,7 +131,7 @@ FontHandle FontSet::Create(const FontSpec& wanted, std::string& error) {
   return kFontTag + static_cast<FontHandle>(fonts_.size() - 1);
 }
 
-const RgbaImage* FontSet::Render(FontHandle font, std::string_view utf8, Colour colour) {
+const RunImage* FontSet::Render(FontHandle font, std::string_view utf8, Colour colour) {
   TTF_Font* face = Find(font);
   if (face == nullptr) return nullptr;
   if (const Line* line = FindLine(font, utf8, colour)) return &line->pixels;
@@ -140,7 +140,7 @@ const RgbaImage* FontSet::Render(FontHandle font, std::string_view utf8, Colour 
   line.text.assign(utf8);
   SDL_Surface* surface = TTF_RenderUTF8_Blended(face, line.text.c_str(), OpaqueColour(colour));
   if (surface == nullptr) return nullptr;
-  line.pixels = ToImage(surface);
+  line.pixels = RunImage(ToImage(surface));
   SDL_FreeSurface(surface);
   line.font = font;
   line.colour = colour & 0xFFFFFF;

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/canvas.h"
 #include "platform/kit.h"
-#include "platform/png_image.h"
 
 namespace sv {
 
@@ -29,7 +29,7 @@ class FontSet {
   // `utf8` drawn with `font` in `colour` (alpha ignored), the line's full
   // height from its top; nullptr for a handle that names no font or a line
   // SDL_ttf cannot render (an empty one, say).
-  const RgbaImage* Render(FontHandle font, std::string_view utf8, Colour colour);
+  const RunImage* Render(FontHandle font, std::string_view utf8, Colour colour);
   // Closes every font and drops the font configuration; do it before
   // TTF_Quit.
   void Clear();
@@ -47,7 +47,7 @@ class FontSet {
     FontHandle font = kFailed;
     Colour colour = 0;
     std::string text;
-    RgbaImage pixels;
+    RunImage pixels;
   };
 
   TTF_Font* Find(FontHandle font) const;

@@ -1,6 +1,8 @@
 // The window, its events and presentation. Drawing happens in the CPU back
-// buffer; a frame is copied into the window's own surface, which over X is
-// shared memory: the cheapest path on machines without a GPU.
+// buffer, which is the window's own surface whenever their pixel layouts
+// agree (over X that surface is shared memory): a frame is then shown with
+// no copy at all, the cheapest path on machines without a GPU. Otherwise
+// each frame is converted into the surface.
 #include "platform/sdl/sdl_kit.h"
 
 #include <SDL.h>
@@ -35,6 +37,15 @@ SDL_JoystickID InstanceId(SDL_GameController* controller) {
   return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
 }
 
+// The back buffer's 0xAARRGGBB words can be the surface's own pixels: the
+// same size, rows packed, and a layout that reads them as they are (the
+// back buffer is opaque, so a format that ignores alpha shows the same).
+bool CanDrawInto(const SDL_Surface* surface, const Canvas& canvas) {
+  const Uint32 format = surface->format->format;
+  return (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) && surface->w == canvas.Width() &&
+         surface->h == canvas.Height() && surface->pitch == canvas.Width() * 4 && !SDL_MUSTLOCK(surface);
+}
+
 // Converts between the back buffer's 0xAARRGGBB words and `surface`, over
 // the area both cover.
 void CopyToSurface(const Canvas& canvas, SDL_Surface* surface) {
@@ -49,6 +60,8 @@ void CopyToSurface(const Canvas& canvas, SDL_Surface* surface) {
 }  // namespace
 
 struct SdlKit::Impl {
+  explicit Impl(Canvas& backBuffer) : backBuffer(backBuffer) {}
+
   InstanceLock lock;
   bool sdlStarted = false;
   bool ttfStarted = false;
@@ -61,6 +74,10 @@ struct SdlKit::Impl {
   std::vector<SDL_GameController*> controllers;
   FontSet fonts;
   FramePacer pacer;
+  Canvas& backBuffer;
+  // The window surface the back buffer draws into; null while it draws
+  // into its own pixels.
+  SDL_Surface* drawnSurface = nullptr;
 
   bool Paused() const { return !focused || minimised; }
 
@@ -110,8 +127,37 @@ struct SdlKit::Impl {
   // The window goes at once; what was shown is gone with it.
   void CloseWindow() {
     if (window == nullptr) return;
+    StopDrawingIntoSurface();
     SDL_DestroyWindow(window);
     window = nullptr;
+  }
+
+  void DrawIntoSurface(SDL_Surface* surface) {
+    if (surface == nullptr || !CanDrawInto(surface, backBuffer)) return;
+    backBuffer.DrawInto(static_cast<std::uint32_t*>(surface->pixels));
+    drawnSurface = surface;
+  }
+
+  // Before SDL may free the surface: it does that only when the window
+  // closes or, after a resize, when the surface is asked for again.
+  void StopDrawingIntoSurface() {
+    if (drawnSurface == nullptr) return;
+    backBuffer.DrawIntoOwnPixels();
+    drawnSurface = nullptr;
+  }
+
+  // A surface that went stale (the window was resized) refuses the update,
+  // and is only freed when asked for again: by then the back buffer has
+  // its own pixels back.
+  void Present() {
+    backBuffer.WritePendingFill();
+    if (drawnSurface != nullptr && SDL_UpdateWindowSurface(window) == 0) return;
+    StopDrawingIntoSurface();
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return;
+    CopyToSurface(backBuffer, surface);
+    SDL_UpdateWindowSurface(window);
+    DrawIntoSurface(surface);
   }
 
   bool IsOpen(SDL_JoystickID id) const {
@@ -160,7 +206,7 @@ struct SdlKit::Impl {
   }
 };
 
-SdlKit::SdlKit() : impl_(std::make_unique<Impl>()) {}
+SdlKit::SdlKit() : impl_(std::make_unique<Impl>(MutableBackBuffer())) {}
 
 SdlKit::~SdlKit() { End(); }
 
@@ -198,6 +244,7 @@ int SdlKit::Initialise() {
     return kFailed;
   }
   impl_->ttfStarted = true;
+  impl_->DrawIntoSurface(SDL_GetWindowSurface(impl_->window));
   impl_->pacer.Start(DisplayRefreshRate(impl_->window));
   for (int device = 0; device < SDL_NumJoysticks(); ++device) impl_->OpenController(device);
   return 0;
@@ -227,10 +274,7 @@ bool SdlKit::IsKeyHeld(int keyCode) {
 void SdlKit::PresentFrame() {
   if (impl_->window == nullptr) return;
   impl_->pacer.WaitForNextFrame();
-  SDL_Surface* surface = SDL_GetWindowSurface(impl_->window);
-  if (surface == nullptr) return;
-  CopyToSurface(BackBuffer(), surface);
-  SDL_UpdateWindowSurface(impl_->window);
+  impl_->Present();
 }
 
 FontHandle SdlKit::CreateFont(const FontSpec& wanted) {
@@ -246,7 +290,7 @@ int SdlKit::DrawText(int x, int y, std::string_view utf8, Colour colour, FontHan
                      bool /*vertical*/) {
   if (!impl_->fonts.Has(font)) return kFailed;
   if (utf8.empty()) return 0;
-  const RgbaImage* line = impl_->fonts.Render(font, utf8, colour);
+  const RunImage* line = impl_->fonts.Render(font, utf8, colour);
   if (line == nullptr) return kFailed;
   MutableBackBuffer().Blit(*line, x, y, true, false);
   return 0;
@@ -263,7 +307,10 @@ std::uint32_t SdlKit::PollPad(int selector) {
 
 RgbaImage SdlKit::CaptureWindow() const {
   RgbaImage image;
-  SDL_Surface* surface = impl_->window != nullptr ? SDL_GetWindowSurface(impl_->window) : nullptr;
+  // The surface drawn into is read as it is: asking SDL for it again could
+  // free it under the back buffer.
+  SDL_Surface* surface = impl_->drawnSurface;
+  if (surface == nullptr && impl_->window != nullptr) surface = SDL_GetWindowSurface(impl_->window);
   if (surface == nullptr || SDL_LockSurface(surface) != 0) return image;
   image.width = surface->w;
   image.height = surface->h;

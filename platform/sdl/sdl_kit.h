@@ -39,7 +39,9 @@ class SdlKit : public CanvasKit {
   // quarter of its travel, button A). 0x1001 merges both.
   std::uint32_t PollPad(int selector) override;
 
-  // What the window shows now, 0xAARRGGBB; empty without a window.
+  // The window surface's pixels, 0xAARRGGBB: what the window shows after
+  // each PresentFrame (when the back buffer is that surface, also whatever
+  // was drawn since); empty without a window.
   RgbaImage CaptureWindow() const;
 
  protected:

@@ -152,6 +152,104 @@ TEST(CanvasBlit, ClipsAtEveryEdgeMirroredOrNot) {
   }
 }
 
+// Run images draw exactly what a pixel-by-pixel draw of the same image
+// does: runs of each kind, rows with none, clipping on every side, and an
+// image too ragged for runs.
+TEST(CanvasBlit, RunImagesDrawWhatPixelByPixelDraws) {
+  // Rows of long runs: clear, opaque, partly transparent, in every order,
+  // and a row with none.
+  struct Segment {
+    int length;
+    std::uint32_t pixel;
+  };
+  const std::vector<std::vector<Segment>> rows = {
+      {{3, 0x00FFFFFF}, {9, 0xFF102030}, {5, 0x80FF0000}, {3, 0xFF708090}},
+      {{20, 0x00000000}},
+      {{10, 0x7F00FF00}, {10, 0xFFABCDEF}},
+      {{6, 0xFF010203}, {4, 0x01000000}, {4, 0x00123456}, {6, 0xFE0000FF}},
+  };
+  std::vector<std::uint32_t> pixels;
+  for (const auto& row : rows) {
+    for (const Segment& segment : row) pixels.insert(pixels.end(), segment.length, segment.pixel);
+  }
+  const RgbaImage runs = MakeImage(20, 4, pixels);
+  std::vector<std::uint32_t> checkerboard;
+  for (int i = 0; i < 6 * 4; ++i) checkerboard.push_back((i + i / 6) % 2 == 0 ? 0xFF00FF00 : 0x00000000);
+  const RgbaImage ragged = MakeImage(6, 4, checkerboard);
+
+  constexpr int kWidth = 12;
+  constexpr int kHeight = 5;
+  struct Position {
+    int x, y;
+  };
+  const Position positions[] = {{0, 0},  {1, 1},  {-5, 0},  {-10, 1},      {-19, 0},      {-20, 0},
+                                {4, -2}, {7, 2},  {11, 4},  {3, 5},        {INT_MIN, 0},  {INT_MAX, 0}};
+  for (const RgbaImage* image : {&runs, &ragged}) {
+    const RunImage prepared(*image);
+    for (bool transparent : {true, false}) {
+      for (bool mirrored : {false, true}) {
+        for (const Position& p : positions) {
+          Canvas byPixels = Filled(kWidth, kHeight, kBackground);
+          byPixels.Blit(*image, p.x, p.y, transparent, mirrored);
+          Canvas byRuns = Filled(kWidth, kHeight, kBackground);
+          byRuns.Blit(prepared, p.x, p.y, transparent, mirrored);
+          for (int cy = 0; cy < kHeight; ++cy) {
+            for (int cx = 0; cx < kWidth; ++cx) {
+              ASSERT_EQ(byRuns.At(cx, cy), byPixels.At(cx, cy))
+                  << image->width << " x " << image->height << " at " << p.x << "," << p.y
+                  << (transparent ? " transparent" : "") << (mirrored ? " mirrored" : "") << ", pixel " << cx
+                  << "," << cy;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+std::vector<std::uint32_t> PixelsOf(const Canvas& canvas) {
+  return {canvas.Pixels(), canvas.Pixels() + static_cast<std::size_t>(canvas.Width()) * canvas.Height()};
+}
+
+TEST(CanvasDrawInto, TakesThePictureThereAndBack) {
+  Canvas canvas = Filled(3, 2, kBackground);
+  canvas.FillRect(0, 0, 1, 1, 0xFFFFFFFF);
+  const std::vector<std::uint32_t> before = PixelsOf(canvas);
+  std::vector<std::uint32_t> borrowed(6, 0);
+
+  canvas.DrawInto(borrowed.data());
+  EXPECT_FALSE(canvas.DrawsIntoOwnPixels());
+  EXPECT_EQ(borrowed, before) << "the picture goes along";
+  canvas.FillRect(2, 1, 3, 2, 0xFF000000);
+  EXPECT_EQ(borrowed[5], 0xFF000000u) << "drawing lands in the borrowed pixels";
+
+  Canvas copy = canvas;
+  copy.Fill(0xFF123456);
+  EXPECT_EQ(borrowed[0], 0xFFFFFFFFu) << "a copy draws into pixels of its own";
+
+  canvas.DrawIntoOwnPixels();
+  EXPECT_TRUE(canvas.DrawsIntoOwnPixels());
+  EXPECT_EQ(PixelsOf(canvas), borrowed) << "the picture comes back";
+  canvas.Fill(0xFF654321);
+  EXPECT_EQ(borrowed[0], 0xFFFFFFFFu) << "the borrowed pixels are left alone";
+}
+
+// A fill is written when the pixels are needed, so one still pending when
+// the canvas moves must land where it draws now.
+TEST(CanvasDrawInto, APendingFillLandsInTheBorrowedPixels) {
+  Canvas canvas(2, 1);
+  canvas.Fill(0xFF112233);
+  std::vector<std::uint32_t> borrowed(2, 0);
+  canvas.DrawInto(borrowed.data());
+  canvas.WritePendingFill();
+  EXPECT_EQ(borrowed, (std::vector<std::uint32_t>{0xFF112233, 0xFF112233}));
+
+  canvas.FillRect(0, 0, 2, 1, 0xFF445566);  // the whole canvas: pending again
+  canvas.DrawIntoOwnPixels();
+  EXPECT_EQ(PixelsOf(canvas), (std::vector<std::uint32_t>{0xFF445566, 0xFF445566}));
+  EXPECT_EQ(borrowed[0], 0xFF112233u) << "the borrowed pixels are left alone";
+}
+
 TEST(CanvasFillRect, FillsTheHalfOpenRectangleClipped) {
   struct Box {
     int x1, y1, x2, y2;
