@@ -73,6 +73,7 @@ struct SdlKit::Impl {
   // selector 1.
   std::vector<SDL_GameController*> controllers;
   FontSet fonts;
+  Pacing pacing = Pacing::Display;
   FramePacer pacer;
   Canvas& backBuffer;
   // The window surface the back buffer draws into; null while it draws
@@ -206,7 +207,7 @@ struct SdlKit::Impl {
   }
 };
 
-SdlKit::SdlKit() : impl_(std::make_unique<Impl>(MutableBackBuffer())) {}
+SdlKit::SdlKit(Pacing pacing) : impl_(std::make_unique<Impl>(MutableBackBuffer())) { impl_->pacing = pacing; }
 
 SdlKit::~SdlKit() { End(); }
 
@@ -273,7 +274,7 @@ bool SdlKit::IsKeyHeld(int keyCode) {
 
 void SdlKit::PresentFrame() {
   if (impl_->window == nullptr) return;
-  impl_->pacer.WaitForNextFrame();
+  if (impl_->pacing == Pacing::Display) impl_->pacer.WaitForNextFrame();
   impl_->Present();
 }
 

@@ -14,7 +14,11 @@ namespace sv {
 
 class SdlKit : public CanvasKit {
  public:
-  SdlKit();
+  // How PresentFrame keeps time. Unpaced shows each frame at once: it exists
+  // to measure a frame's own work, never for a window someone watches.
+  enum class Pacing { Display, Unpaced };
+
+  explicit SdlKit(Pacing pacing = Pacing::Display);
   ~SdlKit() override;
   SdlKit(const SdlKit&) = delete;
   SdlKit& operator=(const SdlKit&) = delete;

@@ -1,0 +1,265 @@
+// The whole viewer process under a private Xvfb, beside the floor: a bare
+// SDL program that opens the same window and presents cleared frames at the
+// same rate. Both are watched from outside, with no hooks in either: frames
+// as damage to the window, processor time and peak memory from /proc, and
+// start-up as the time from the fork to the window's first damage (its
+// first presented frame). Runs alternate between the two programs, and the
+// table gives each figure's median and range over the runs.
+//   process_bench [--runs N] [--seconds S] [--starts N]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_stage.h"
+#include "bench/child_process.h"
+#include "bench/x_display.h"
+
+namespace sv::bench {
+
+namespace {
+
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+constexpr int kWindowWidth = 800;
+constexpr int kWindowHeight = 300;
+constexpr double kRefreshRate = 60;  // what SDL takes for a display that does not say
+constexpr double kMaxCpuUnfocused = 0.5;  // % of a core
+constexpr double kMaxCpuRatioScrolling = 1.3;
+constexpr double kMaxStartUpRatio = 1.2;
+constexpr double kMaxExtraPeakMib = 8;
+constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);
+constexpr auto kSettle = std::chrono::seconds(1);
+constexpr auto kKeyHold = std::chrono::milliseconds(150);
+
+struct Options {
+  int runs = 3;
+  double seconds = 10;
+  int starts = 10;
+};
+
+enum class Scene { Title, MapScrolling, MapUnfocused };
+
+struct SceneRun {
+  double framesPerSecond = 0;
+  double cpuPercent = 0;
+  double peakMib = 0;
+};
+
+// Each figure's values over the runs, for the viewer and for the floor.
+struct Figure {
+  std::vector<double> viewer;
+  std::vector<double> floor;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double Lowest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double Highest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
+std::string Format(const char* pattern, double a, double b = 0, double c = 0) {
+  char text[128];
+  std::snprintf(text, sizeof text, pattern, a, b, c);
+  return text;
+}
+
+std::string Summary(const std::vector<double>& values, const char* unit) {
+  const std::string pattern = std::string("%.3g") + (*unit != '\0' ? " " : "") + unit + " [%.3g–%.3g]";
+  return Format(pattern.c_str(), Median(values), Lowest(values), Highest(values));
+}
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+class ProcessBench {
+ public:
+  ProcessBench(XDisplay& display, const ScratchStage& stage) : display_(display), stage_(stage) {
+    environment_ = {{"DISPLAY", display.Name()}};
+  }
+
+  SceneRun RunScene(const std::string& binary, Scene scene, double seconds) {
+    ChildProcess program = StartAndWaitForFirstFrame(binary);
+    display_.FocusWatchedWindow();
+    Wait(kSettle);
+    if (scene != Scene::Title) Press("z");
+    if (scene == Scene::MapScrolling) Key("keydown", "Right");
+    if (scene == Scene::MapUnfocused) {
+      display_.FocusOwnWindow();
+      Wait(kSettle);
+    }
+    // Frames presented while xdotool ran are still to be read: they belong
+    // before the start.
+    Wait(Clock::duration::zero());
+    const long framesBefore = display_.Frames();
+    const double cpuBefore = program.CpuSeconds();
+    const auto start = Clock::now();
+    display_.RunUntil(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    const double elapsed = SecondsSince(start);
+    SceneRun run;
+    run.cpuPercent = 100 * (program.CpuSeconds() - cpuBefore) / elapsed;
+    run.framesPerSecond = static_cast<double>(display_.Frames() - framesBefore) / elapsed;
+    run.peakMib = program.PeakRssMib();
+    if (scene == Scene::MapScrolling) Key("keyup", "Right");
+    program.Stop();
+    return run;
+  }
+
+  // Milliseconds from the fork to the first presented frame.
+  double StartUp(const std::string& binary) {
+    ChildProcess program = StartAndWaitForFirstFrame(binary);
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(display_.FirstFrame() - program.Started()).count();
+    program.Stop();
+    return milliseconds;
+  }
+
+ private:
+  ChildProcess StartAndWaitForFirstFrame(const std::string& binary) {
+    display_.WatchNextWindow(kWindowWidth, kWindowHeight);
+    ChildProcess program({binary}, stage_.Path(), environment_);
+    if (!display_.RunUntil(Clock::now() + kFirstFrameTimeout, [this] { return display_.Frames() > 0; })) {
+      throw std::runtime_error(binary + " presented no frame");
+    }
+    return program;
+  }
+
+  void Wait(Clock::duration duration) { display_.RunUntil(Clock::now() + duration); }
+
+  void Key(const char* action, const char* key) { RunTool({"xdotool", action, key}, environment_); }
+
+  // Held long enough for a once-a-frame poll to see it.
+  void Press(const char* key) {
+    Key("keydown", key);
+    Wait(kKeyHold);
+    Key("keyup", key);
+    Wait(kSettle / 2);
+  }
+
+  XDisplay& display_;
+  const ScratchStage& stage_;
+  Environment environment_;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const double value = std::atof(argv[i + 1]);
+    if (name == "--runs") {
+      options.runs = std::max(1, static_cast<int>(value));
+    } else if (name == "--seconds") {
+      options.seconds = std::max(1.0, value);
+    } else if (name == "--starts") {
+      options.starts = std::max(1, static_cast<int>(value));
+    } else {
+      throw std::runtime_error("unknown option " + name + " (--runs N, --seconds S, --starts N)");
+    }
+  }
+  return options;
+}
+
+const char* SceneName(Scene scene) {
+  switch (scene) {
+    case Scene::Title:
+      return "title";
+    case Scene::MapScrolling:
+      return "map view, scrolling";
+    case Scene::MapUnfocused:
+      return "map view, unfocused";
+  }
+  return "";
+}
+
+std::string Verdict(bool met) { return met ? "met" : "missed"; }
+
+void PrintRow(const std::string& name, const Figure& figure, const char* unit, const std::string& target) {
+  const double viewer = Median(figure.viewer);
+  const double floor = Median(figure.floor);
+  const std::string ratio = floor > 0 ? Format("%.2f×", viewer / floor) : "—";
+  std::cout << "| " << name << " | " << Summary(figure.viewer, unit) << " | " << Summary(figure.floor, unit) << " | "
+            << ratio << " | " << target << " |\n";
+}
+
+int Run(const Options& options) {
+  const ScratchStage stage;
+  XDisplay display(kScreenWidth, kScreenHeight);
+  ProcessBench bench(display, stage);
+  const std::string programs[2] = {STAGEVIEW_BINARY, BARE_WINDOW_BINARY};
+  const Scene scenes[] = {Scene::Title, Scene::MapScrolling, Scene::MapUnfocused};
+
+  std::map<Scene, Figure> fps, cpu, peak;
+  Figure startUp;
+  for (int run = 0; run < options.runs; ++run) {
+    for (Scene scene : scenes) {
+      for (int p = 0; p < 2; ++p) {
+        const SceneRun result = bench.RunScene(programs[p], scene, options.seconds);
+        (p == 0 ? fps[scene].viewer : fps[scene].floor).push_back(result.framesPerSecond);
+        (p == 0 ? cpu[scene].viewer : cpu[scene].floor).push_back(result.cpuPercent);
+        (p == 0 ? peak[scene].viewer : peak[scene].floor).push_back(result.peakMib);
+        std::cerr << "process_bench: run " << run + 1 << ", " << SceneName(scene) << ", "
+                  << (p == 0 ? "stageview" : "bare window") << ": " << Format("%.1f", result.framesPerSecond)
+                  << " frames/s, " << Format("%.2f", result.cpuPercent) << " % CPU, "
+                  << Format("%.1f", result.peakMib) << " MiB\n";
+      }
+    }
+  }
+  for (int start = 0; start < options.starts; ++start) {
+    startUp.viewer.push_back(bench.StartUp(programs[0]));
+    startUp.floor.push_back(bench.StartUp(programs[1]));
+  }
+
+  std::cout << "\n| figure | stageview median [range] | bare window (floor) median [range] | ratio | target |\n"
+            << "|---|---|---|---|---|\n";
+  for (Scene scene : scenes) {
+    const std::string name = SceneName(scene);
+    const Figure& frames = fps[scene];
+    if (scene == Scene::MapUnfocused) {
+      PrintRow(name + ": frames per second", frames, "", "0, nothing drawn: " + Verdict(Highest(frames.viewer) == 0));
+      PrintRow(name + ": process CPU, % of a core", cpu[scene], "%",
+               Format("< %.1f %%: ", kMaxCpuUnfocused) + Verdict(Median(cpu[scene].viewer) < kMaxCpuUnfocused));
+    } else {
+      // Over a whole window of seconds a frame more or less is counting, not
+      // rate.
+      const bool atRefresh = Lowest(frames.viewer) >= kRefreshRate - 0.5 && Highest(frames.viewer) <= kRefreshRate + 0.5;
+      PrintRow(name + ": frames per second", frames, "", Format("%.0f, never more: ", kRefreshRate) + Verdict(atRefresh));
+      const std::string cpuTarget =
+          scene == Scene::MapScrolling
+              ? Format("≤ %.1f×: ", kMaxCpuRatioScrolling) +
+                    Verdict(Median(cpu[scene].viewer) <= kMaxCpuRatioScrolling * Median(cpu[scene].floor))
+              : "—";
+      PrintRow(name + ": process CPU, % of a core", cpu[scene], "%", cpuTarget);
+    }
+    PrintRow(name + ": peak RSS", peak[scene], "MiB",
+             Format("≤ floor + %.0f MiB: ", kMaxExtraPeakMib) +
+                 Verdict(Median(peak[scene].viewer) <= Median(peak[scene].floor) + kMaxExtraPeakMib));
+  }
+  PrintRow("exec to first presented frame", startUp, "ms",
+           Format("≤ %.1f×: ", kMaxStartUpRatio) +
+               Verdict(Median(startUp.viewer) <= kMaxStartUpRatio * Median(startUp.floor)));
+  std::cout << "\n" << options.runs << " runs of " << options.seconds << " s per scene and program, " << options.starts
+            << " starts per program, Xvfb " << kScreenWidth << " x " << kScreenHeight << " x 24.\n";
+  return 0;
+}
+
+}  // namespace
+
+}  // namespace sv::bench
+
+int main(int argc, char** argv) {
+  try {
+    return sv::bench::Run(sv::bench::ParseOptions(argc, argv));
+  } catch (const std::exception& error) {
+    std::cerr << "process_bench: " << error.what() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,158 @@
+#include "bench/x_display.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace sv::bench {
+
+namespace {
+
+constexpr auto kServerStartTimeout = std::chrono::seconds(10);
+constexpr int kOwnWindowSize = 20;
+
+// Starts Xvfb, which writes the display number it chose to `fd`.
+pid_t StartServer(int fd, int width, int height) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int devNull = open("/dev/null", O_WRONLY);
+  dup2(devNull, STDOUT_FILENO);
+  dup2(devNull, STDERR_FILENO);
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string displayFd = std::to_string(fd);
+  execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+         screen.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// The display number Xvfb writes once it listens; empty if it never does.
+std::string ReadDisplayNumber(int fd) {
+  std::string number;
+  const auto deadline = Clock::now() + kServerStartTimeout;
+  while (Clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char c = 0;
+    if (read(fd, &c, 1) != 1) break;
+    if (c == '\n') return number;
+    number += c;
+  }
+  return {};
+}
+
+// The programs' windows come and go on their own: a request about one that
+// has just gone is no reason to stop.
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+bool Overlaps(const XRectangle& area, int x, int y, int width, int height) {
+  return area.x < x + width && x < area.x + area.width && area.y < y + height && y < area.y + area.height;
+}
+
+}  // namespace
+
+XDisplay::XDisplay(int width, int height) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) throw std::runtime_error("cannot make a pipe for Xvfb");
+  fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+  server_ = StartServer(pipeFds[1], width, height);
+  close(pipeFds[1]);
+  const std::string number = ReadDisplayNumber(pipeFds[0]);
+  close(pipeFds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  name_ = ":" + number;
+  XSetErrorHandler(IgnoreErrors);
+  display_ = XOpenDisplay(name_.c_str());
+  if (display_ == nullptr) throw std::runtime_error("cannot connect to Xvfb on " + name_);
+  int damageErrorBase = 0;
+  if (!XDamageQueryExtension(display_, &damageEventBase_, &damageErrorBase)) {
+    throw std::runtime_error("the X server has no DAMAGE extension");
+  }
+  // Damage to the root window includes every window drawn on it, so no
+  // frame is missed while a new window's damage would still be set up.
+  const Window root = DefaultRootWindow(display_);
+  damage_ = XDamageCreate(display_, root, XDamageReportRawRectangles);
+  XSelectInput(display_, root, SubstructureNotifyMask);
+  XSync(display_, False);
+}
+
+XDisplay::~XDisplay() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+  if (server_ > 0) {
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
+  }
+}
+
+void XDisplay::WatchNextWindow(int width, int height) {
+  wantedWidth_ = width;
+  wantedHeight_ = height;
+  window_ = 0;
+  frames_ = 0;
+  firstFrame_ = {};
+}
+
+bool XDisplay::RunUntil(Clock::time_point deadline, const std::function<bool()>& done) {
+  for (;;) {
+    while (XPending(display_) > 0) Handle();
+    if (done()) return true;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    pollfd ready{ConnectionNumber(display_), POLLIN, 0};
+    poll(&ready, 1, static_cast<int>(std::min<long long>(wait, 50)));
+  }
+}
+
+void XDisplay::Handle() {
+  XEvent event;
+  XNextEvent(display_, &event);
+  if (event.type == CreateNotify) {
+    const XCreateWindowEvent& created = event.xcreatewindow;
+    if (window_ == 0 && created.parent == DefaultRootWindow(display_) && created.width == wantedWidth_ &&
+        created.height == wantedHeight_) {
+      window_ = created.window;
+      windowX_ = created.x;
+      windowY_ = created.y;
+    }
+  } else if (event.type == ConfigureNotify && event.xconfigure.window == window_) {
+    windowX_ = event.xconfigure.x;
+    windowY_ = event.xconfigure.y;
+  } else if (event.type == DestroyNotify && event.xdestroywindow.window == window_) {
+    window_ = 0;
+  } else if (event.type == damageEventBase_ + XDamageNotify) {
+    const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+    // One update arrives as one or more rectangles; the last says no more.
+    if (window_ == 0 || damage.more || !Overlaps(damage.area, windowX_, windowY_, wantedWidth_, wantedHeight_)) {
+      return;
+    }
+    if (frames_++ == 0) firstFrame_ = Clock::now();
+  }
+}
+
+void XDisplay::FocusWatchedWindow() {
+  if (window_ == 0) return;
+  XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+  XSync(display_, False);
+}
+
+void XDisplay::FocusOwnWindow() {
+  if (ownWindow_ == 0) {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None;  // never drawn, so it adds no damage
+    ownWindow_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kOwnWindowSize, kOwnWindowSize, 0,
+                               CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap, &attributes);
+    XMapWindow(display_, ownWindow_);
+    XSync(display_, False);
+  }
+  XSetInputFocus(display_, ownWindow_, RevertToPointerRoot, CurrentTime);
+  XSync(display_, False);
+}
+
+}  // namespace sv::bench
