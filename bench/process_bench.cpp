@@ -5,7 +5,8 @@
 // start-up as the time from the fork to the window's first damage (its
 // first presented frame). Runs alternate between the two programs, and the
 // table gives each figure's median and range over the runs.
-//   process_bench [--runs N] [--seconds S] [--starts N]
+//   process_bench [--runs N] [--seconds S] [--starts N] [--viewer PATH]
+// --viewer measures another build of stageview, e.g. an older one.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@ struct Options {
   int runs = 3;
   double seconds = 10;
   int starts = 10;
+  std::string viewer = STAGEVIEW_BINARY;
 };
 
 enum class Scene { Title, MapScrolling, MapUnfocused };
@@ -155,14 +157,16 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const double value = std::atof(argv[i + 1]);
-    if (name == "--runs") {
+    if (name == "--viewer") {
+      options.viewer = argv[i + 1];
+    } else if (name == "--runs") {
       options.runs = std::max(1, static_cast<int>(value));
     } else if (name == "--seconds") {
       options.seconds = std::max(1.0, value);
     } else if (name == "--starts") {
       options.starts = std::max(1, static_cast<int>(value));
     } else {
-      throw std::runtime_error("unknown option " + name + " (--runs N, --seconds S, --starts N)");
+      throw std::runtime_error("unknown option " + name + " (--runs N, --seconds S, --starts N, --viewer PATH)");
     }
   }
   return options;
@@ -194,7 +198,7 @@ int Run(const Options& options) {
   const ScratchStage stage;
   XDisplay display(kScreenWidth, kScreenHeight);
   ProcessBench bench(display, stage);
-  const std::string programs[2] = {STAGEVIEW_BINARY, BARE_WINDOW_BINARY};
+  const std::string programs[2] = {options.viewer, BARE_WINDOW_BINARY};
   const Scene scenes[] = {Scene::Title, Scene::MapScrolling, Scene::MapUnfocused};
 
   std::map<Scene, Figure> fps, cpu, peak;
