@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/instance_lock.h"
+#include "platform/sdl/event_wait.h"
 #include "platform/sdl/font_set.h"
 #include "platform/sdl/frame_pacer.h"
 #include "platform/sdl/sdl_input.h"
@@ -24,7 +25,10 @@ constexpr const char* kCaption = "stageview";
 constexpr int kKeyboardSelector = 0x1000;
 constexpr int kControllerSelectorMask = 0x0FFF;
 // How long PauseForInput sleeps when no input arrives.
-constexpr Uint32 kInputPauseMs = 10;
+constexpr int kInputPauseMs = 10;
+// A paused pump wakes this often even with no event, as a safety net for
+// events that reach SDL without a sound on the X connection.
+constexpr int kPausedWakeMs = 500;
 
 int DisplayRefreshRate(SDL_Window* window) {
   SDL_DisplayMode mode{};
@@ -259,10 +263,10 @@ void SdlKit::End() {
 int SdlKit::PumpMessages() {
   SDL_Event event;
   while (impl_->window != nullptr && SDL_PollEvent(&event)) impl_->Handle(event);
-  // Paused: sleep in the event queue until the window is usable again.
+  // Paused: sleep on the window system until the window is usable again.
   while (impl_->window != nullptr && impl_->Paused()) {
-    if (!SDL_WaitEvent(&event)) break;
-    impl_->Handle(event);
+    WaitForWindowEvents(impl_->window, kPausedWakeMs);
+    while (impl_->window != nullptr && SDL_PollEvent(&event)) impl_->Handle(event);
   }
   return impl_->window != nullptr ? 0 : kFailed;
 }
@@ -330,6 +334,6 @@ bool SdlKit::IsAnyInputHeld() {
 }
 
 // Wakes at once when an event arrives, so a press is seen without polling.
-void SdlKit::PauseForInput() { SDL_WaitEventTimeout(nullptr, kInputPauseMs); }
+void SdlKit::PauseForInput() { WaitForWindowEvents(impl_->window, kInputPauseMs); }
 
 }  // namespace sv
