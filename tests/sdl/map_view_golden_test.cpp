@@ -2,7 +2,6 @@
 // with no display and read back from the window, against a kept picture.
 // STAGEVIEW_REGENERATE_GOLDEN=1 writes the picture anew.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,9 +22,6 @@ int ChannelDistance(std::uint32_t a, std::uint32_t b) {
 }
 
 TEST(MapViewGolden, SampleStageFirstFrameMatchesTheKeptPicture) {
-  char runtimeDir[] = "/tmp/sv-golden-XXXXXX";
-  ASSERT_NE(mkdtemp(runtimeDir), nullptr);
-  setenv("XDG_RUNTIME_DIR", runtimeDir, 1);
   ASSERT_EQ(chdir(STAGEVIEW_SOURCE_DIR), 0) << "the media are looked up from the working directory";
 
   SdlKit kit;
@@ -43,7 +39,6 @@ TEST(MapViewGolden, SampleStageFirstFrameMatchesTheKeptPicture) {
   kit.PresentFrame();
   const RgbaImage frame = kit.CaptureWindow();
   kit.End();
-  rmdir(runtimeDir);
   ASSERT_EQ(frame.width, kScreenWidth);
   ASSERT_EQ(frame.height, kScreenHeight);
 

@@ -42,28 +42,6 @@ namespace {
 using testing::PadButton;
 using testing::VirtualController;
 
-// Every test process draws offscreen and takes its lock in a directory of
-// its own, so tests never meet each other or a running viewer.
-class HeadlessSdl : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    char pattern[] = "/tmp/sv-sdl-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    runtimeDir_ = pattern;
-    setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::remove((runtimeDir_ + "/" + kLockFileName).c_str());
-    rmdir(runtimeDir_.c_str());
-  }
-
- private:
-  std::string runtimeDir_;
-};
-
-const auto* const kHeadless = ::testing::AddGlobalTestEnvironment(new HeadlessSdl);
-
 // The wait-for-key primitive is protected; the tests ask it directly.
 class ProbeKit : public SdlKit {
  public:

@@ -26,28 +26,6 @@ namespace fs = std::filesystem;
 const char* const kMediaFiles[] = {"mapdata.txt",      "smp2_chara01.png", "smp2_block.png", "smp2_chara02.png",
                                    "smp2_chara03.png", "smp2_knife.png",   "smp2_bullet.png"};
 
-// The offscreen driver, and the instance lock in a directory of this
-// process's own, so that the test never meets a running viewer.
-class HeadlessSdl : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    std::string pattern = (fs::temp_directory_path() / "sv-stagetool-frame-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    lockDir_ = pattern;
-    setenv("XDG_RUNTIME_DIR", lockDir_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::remove((lockDir_ + "/" + kLockFileName).c_str());
-    rmdir(lockDir_.c_str());
-  }
-
- private:
-  std::string lockDir_;
-};
-
-const auto* const kHeadless = ::testing::AddGlobalTestEnvironment(new HeadlessSdl);
-
 // A working folder with the project's media/: the sample stage and sprites.
 class ViewerFrameTest : public ::testing::Test {
  protected:
