@@ -21,6 +21,8 @@ class ViewerScratch {
   const std::string& WorkDir() const { return work_; }
   std::string MediaFile(const std::string& name) const { return work_ + "/media/" + name; }
   std::string StderrPath() const { return runtime_ + "/stderr.txt"; }
+  // Private (0700): where the program takes its instance lock.
+  const std::string& RuntimeDir() const { return runtime_; }
 
   // `argv` run in WorkDir() with the offscreen video driver and the private
   // runtime directory; stderr to StderrPath().
