@@ -9,6 +9,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/instance_lock.h"
@@ -36,6 +37,12 @@ int DisplayRefreshRate(SDL_Window* window) {
   if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
   return mode.refresh_rate;
 }
+
+// The viewer reads key states and never takes text, yet SDL opens an X
+// input method, which parses the locale's compose table: thousands of
+// lines, most of the time a window takes to open. An empty table leaves
+// the keys as they are.
+void SkipComposeTable() { setenv("XCOMPOSEFILE", "/dev/null", 1); }
 
 SDL_JoystickID InstanceId(SDL_GameController* controller) {
   return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
@@ -76,6 +83,7 @@ struct SdlKit::Impl {
   // In the order they were connected; the first is the pad of PollPad's
   // selector 1.
   std::vector<SDL_GameController*> controllers;
+  bool controllersStarted = false;
   FontSet fonts;
   Pacing pacing = Pacing::Display;
   FramePacer pacer;
@@ -165,6 +173,16 @@ struct SdlKit::Impl {
     DrawIntoSurface(surface);
   }
 
+  // Controllers are taken up once the first frame is out: scanning the
+  // input devices would hold that frame back by milliseconds, so the first
+  // frame reads the keyboard only. A machine where SDL cannot read
+  // controllers still has the keyboard.
+  void StartControllers() {
+    controllersStarted = true;
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return;
+    for (int device = 0; device < SDL_NumJoysticks(); ++device) OpenController(device);
+  }
+
   bool IsOpen(SDL_JoystickID id) const {
     return std::any_of(controllers.begin(), controllers.end(),
                        [id](SDL_GameController* controller) { return InstanceId(controller) == id; });
@@ -200,6 +218,7 @@ struct SdlKit::Impl {
     fonts.Clear();
     for (SDL_GameController* controller : controllers) SDL_GameControllerClose(controller);
     controllers.clear();
+    controllersStarted = false;
     if (ttfStarted) TTF_Quit();
     ttfStarted = false;
     CloseWindow();
@@ -230,7 +249,8 @@ int SdlKit::Initialise() {
   // controller input while its idea of focus is unset (a window that has
   // not been given focus yet, or a display with no focus at all).
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+  SkipComposeTable();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     SetLastError(std::string("cannot start SDL: ") + SDL_GetError());
     impl_->ReleaseAll();
     return kFailed;
@@ -251,7 +271,6 @@ int SdlKit::Initialise() {
   impl_->ttfStarted = true;
   impl_->DrawIntoSurface(SDL_GetWindowSurface(impl_->window));
   impl_->pacer.Start(DisplayRefreshRate(impl_->window));
-  for (int device = 0; device < SDL_NumJoysticks(); ++device) impl_->OpenController(device);
   return 0;
 }
 
@@ -280,6 +299,7 @@ void SdlKit::PresentFrame() {
   if (impl_->window == nullptr) return;
   if (impl_->pacing == Pacing::Display) impl_->pacer.WaitForNextFrame();
   impl_->Present();
+  if (!impl_->controllersStarted) impl_->StartControllers();
 }
 
 FontHandle SdlKit::CreateFont(const FontSpec& wanted) {

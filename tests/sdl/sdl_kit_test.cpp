@@ -222,7 +222,19 @@ TEST_F(SdlKitTest, ReusedHandleDrawsWithItsNewFont) {
   EXPECT_GT(inkHeight(DrawBlackOnWhite(font, "Z")), smallHeight * 2);
 }
 
+TEST_F(SdlKitTest, ControllerPresentAtStartIsReadFromTheSecondFrame) {
+  VirtualController controller;
+  ASSERT_TRUE(controller.Attached()) << controller.Error();
+  controller.SetButton(PadButton::A, true);
+  ASSERT_EQ(kit.PumpMessages(), 0);
+  EXPECT_EQ(kit.PollPad(kPadKeyboardAndFirstController), 0u) << "the first frame reads the keyboard only";
+  kit.PresentFrame();
+  ASSERT_EQ(kit.PumpMessages(), 0);
+  EXPECT_EQ(kit.PollPad(kPadKeyboardAndFirstController), kPadButton1);
+}
+
 TEST_F(SdlKitTest, ControllerMapsToPadBitsAndCountsAsInput) {
+  kit.PresentFrame();
   VirtualController controller;
   ASSERT_TRUE(controller.Attached()) << controller.Error();
 
@@ -260,6 +272,7 @@ TEST_F(SdlKitTest, ControllerMapsToPadBitsAndCountsAsInput) {
 }
 
 TEST_F(SdlKitTest, ControllerPluggedInAfterAnUnpluggedOneIsTheFirst) {
+  kit.PresentFrame();
   {
     VirtualController unplugged;
     ASSERT_TRUE(unplugged.Attached()) << unplugged.Error();
