@@ -116,19 +116,34 @@ FontHandle FontSet::Create(const FontSpec& wanted, std::string& error) {
   }
   const std::optional<FontFile> file = MatchFont(config_.get(), wanted, error);
   if (!file) return kFailed;
-  FontPtr face(TTF_OpenFontIndex(file->path.c_str(), wanted.size, file->index));
-  if (!face) {
-    error = "cannot open font " + file->path + ": " + TTF_GetError();
-    return kFailed;
-  }
-  TTF_SetFontStyle(face.get(), file->style);
+  std::optional<Face> face = OpenFace(file->path, file->index, wanted.size, error);
+  if (!face) return kFailed;
+  TTF_SetFontStyle(face->font.get(), file->style);
   if (Find(wanted.reuse) != nullptr) {
-    fonts_[static_cast<std::size_t>(wanted.reuse - kFontTag)] = std::move(face);
+    fonts_[static_cast<std::size_t>(wanted.reuse - kFontTag)] = std::move(*face);
     ForgetLines(wanted.reuse);
     return wanted.reuse;
   }
-  fonts_.push_back(std::move(face));
+  fonts_.push_back(std::move(*face));
   return kFontTag + static_cast<FontHandle>(fonts_.size() - 1);
+}
+
+// Read from a mapping rather than through SDL's file reads: the tables and
+// outlines are then used where they lie, which halves the first glyphs'
+// cost.
+std::optional<FontSet::Face> FontSet::OpenFace(const std::string& path, int index, int size, std::string& error) {
+  std::optional<MappedFile> file = MappedFile::Open(path, error);
+  if (!file) {
+    error = "cannot open font " + path + ": " + error;
+    return std::nullopt;
+  }
+  SDL_RWops* bytes = SDL_RWFromConstMem(file->Data(), static_cast<int>(file->Size()));
+  FontPtr font(bytes != nullptr ? TTF_OpenFontIndexRW(bytes, 1, size, index) : nullptr);
+  if (!font) {
+    error = "cannot open font " + path + ": " + TTF_GetError();
+    return std::nullopt;
+  }
+  return Face{std::move(*file), std::move(font)};
 }
 
 const RunImage* FontSet::Render(FontHandle font, std::string_view utf8, Colour colour) {
@@ -157,7 +172,7 @@ void FontSet::Clear() {
 TTF_Font* FontSet::Find(FontHandle font) const {
   if (font < kFontTag) return nullptr;
   const auto index = static_cast<std::size_t>(font - kFontTag);
-  return index < fonts_.size() ? fonts_[index].get() : nullptr;
+  return index < fonts_.size() ? fonts_[index].font.get() : nullptr;
 }
 
 const FontSet::Line* FontSet::FindLine(FontHandle font, std::string_view utf8, Colour colour) const {

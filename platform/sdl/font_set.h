@@ -7,12 +7,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/canvas.h"
 #include "platform/kit.h"
+#include "platform/mapped_file.h"
 
 namespace sv {
 
@@ -43,6 +45,12 @@ class FontSet {
     void operator()(FcConfig* config) const { FcConfigDestroy(config); }
   };
 
+  // A font and the mapped file it reads from, which outlives it.
+  struct Face {
+    MappedFile file;
+    FontPtr font;
+  };
+
   struct Line {
     FontHandle font = kFailed;
     Colour colour = 0;
@@ -50,6 +58,7 @@ class FontSet {
     RunImage pixels;
   };
 
+  static std::optional<Face> OpenFace(const std::string& path, int index, int size, std::string& error);
   TTF_Font* Find(FontHandle font) const;
   const Line* FindLine(FontHandle font, std::string_view utf8, Colour colour) const;
   Line& FreeLine();
@@ -58,7 +67,7 @@ class FontSet {
   // Our own configuration, loaded at the first font and freed with the
   // fonts, rather than fontconfig's process-wide one, which stays until exit.
   std::unique_ptr<FcConfig, DestroyConfig> config_;
-  std::vector<FontPtr> fonts_;
+  std::vector<Face> fonts_;
   std::vector<Line> lines_;
   std::size_t nextEvicted_ = 0;
 };
