@@ -2,7 +2,7 @@
 // SDL program that opens the same window and presents cleared frames at the
 // same rate. Both are watched from outside, with no hooks in either: frames
 // as damage to the window, processor time and peak memory from /proc, and
-// start-up as the time from the fork to the window's first damage (its
+// start-up as the time from the start to the window's first damage (its
 // first presented frame). Runs alternate between the two programs, and the
 // table gives each figure's median and range over the runs.
 //   process_bench [--runs N] [--seconds S] [--starts N] [--viewer PATH]
@@ -15,13 +15,14 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_stage.h"
-#include "bench/child_process.h"
 #include "bench/x_display.h"
+#include "tests/e2e/child_process.h"
 
 namespace sv::bench {
 
@@ -39,6 +40,7 @@ constexpr double kMaxExtraPeakMib = 8;
 constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);
 constexpr auto kSettle = std::chrono::seconds(1);
 constexpr auto kKeyHold = std::chrono::milliseconds(150);
+constexpr e2e::milliseconds kToolTimeout{10000};
 
 struct Options {
   int runs = 3;
@@ -85,12 +87,10 @@ double SecondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 class ProcessBench {
  public:
-  ProcessBench(XDisplay& display, const ScratchStage& stage) : display_(display), stage_(stage) {
-    environment_ = {{"DISPLAY", display.Name()}};
-  }
+  ProcessBench(XDisplay& display, const ScratchStage& stage) : display_(display), stage_(stage) {}
 
   SceneRun RunScene(const std::string& binary, Scene scene, double seconds) {
-    ChildProcess program = StartAndWaitForFirstFrame(binary);
+    const auto program = StartAndWaitForFirstFrame(binary);
     display_.FocusWatchedWindow();
     Wait(kSettle);
     if (scene != Scene::Title) Press("z");
@@ -103,32 +103,35 @@ class ProcessBench {
     // before the start.
     Wait(Clock::duration::zero());
     const long framesBefore = display_.Frames();
-    const double cpuBefore = program.CpuSeconds();
+    const double cpuBefore = e2e::CpuSeconds(program->Pid());
     const auto start = Clock::now();
     display_.RunUntil(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
     const double elapsed = SecondsSince(start);
     SceneRun run;
-    run.cpuPercent = 100 * (program.CpuSeconds() - cpuBefore) / elapsed;
+    run.cpuPercent = 100 * (e2e::CpuSeconds(program->Pid()) - cpuBefore) / elapsed;
     run.framesPerSecond = static_cast<double>(display_.Frames() - framesBefore) / elapsed;
-    run.peakMib = program.PeakRssMib();
+    run.peakMib = static_cast<double>(e2e::PeakResidentKib(program->Pid())) / 1024;
     if (scene == Scene::MapScrolling) Key("keyup", "Right");
-    program.Stop();
     return run;
   }
 
-  // Milliseconds from the fork to the first presented frame.
-  double StartUp(const std::string& binary) {
-    ChildProcess program = StartAndWaitForFirstFrame(binary);
-    const double milliseconds =
-        std::chrono::duration<double, std::milli>(display_.FirstFrame() - program.Started()).count();
-    program.Stop();
-    return milliseconds;
+  // Milliseconds from the start to the first presented frame, with
+  // `environment` added to the program's.
+  double StartUp(const std::string& binary, const std::map<std::string, std::string>& environment = {}) {
+    const auto program = StartAndWaitForFirstFrame(binary, environment);
+    return std::chrono::duration<double, std::milli>(display_.FirstFrame() - program->Started()).count();
   }
 
  private:
-  ChildProcess StartAndWaitForFirstFrame(const std::string& binary) {
+  std::unique_ptr<e2e::ChildProcess> StartAndWaitForFirstFrame(
+      const std::string& binary, const std::map<std::string, std::string>& environment = {}) {
     display_.WatchNextWindow(kWindowWidth, kWindowHeight);
-    ChildProcess program({binary}, stage_.Path(), environment_);
+    e2e::LaunchOptions options;
+    options.argv = {binary};
+    options.workDir = stage_.Path();
+    options.env = environment;
+    options.env["DISPLAY"] = display_.Name();
+    auto program = std::make_unique<e2e::ChildProcess>(options);
     if (!display_.RunUntil(Clock::now() + kFirstFrameTimeout, [this] { return display_.Frames() > 0; })) {
       throw std::runtime_error(binary + " presented no frame");
     }
@@ -137,7 +140,13 @@ class ProcessBench {
 
   void Wait(Clock::duration duration) { display_.RunUntil(Clock::now() + duration); }
 
-  void Key(const char* action, const char* key) { RunTool({"xdotool", action, key}, environment_); }
+  void Key(const char* action, const char* key) {
+    e2e::LaunchOptions options;
+    options.argv = {"xdotool", action, key};
+    options.env["DISPLAY"] = display_.Name();
+    e2e::ChildProcess xdotool(options);
+    if (xdotool.WaitForExit(kToolTimeout) != 0) throw std::runtime_error(std::string("xdotool ") + action + " failed");
+  }
 
   // Held long enough for a once-a-frame poll to see it.
   void Press(const char* key) {
@@ -149,7 +158,6 @@ class ProcessBench {
 
   XDisplay& display_;
   const ScratchStage& stage_;
-  Environment environment_;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -217,10 +225,15 @@ int Run(const Options& options) {
       }
     }
   }
+  // stageview skips the X input method's compose table; the second floor
+  // skips it too, which leaves stageview's own start-up work in the ratio.
+  Figure startUpOwnWork;
   for (int start = 0; start < options.starts; ++start) {
     startUp.viewer.push_back(bench.StartUp(programs[0]));
     startUp.floor.push_back(bench.StartUp(programs[1]));
+    startUpOwnWork.floor.push_back(bench.StartUp(programs[1], {{"XCOMPOSEFILE", "/dev/null"}}));
   }
+  startUpOwnWork.viewer = startUp.viewer;
 
   std::cout << "\n| figure | stageview median [range] | bare window (floor) median [range] | ratio | target |\n"
             << "|---|---|---|---|---|\n";
@@ -250,6 +263,8 @@ int Run(const Options& options) {
   PrintRow("exec to first presented frame", startUp, "ms",
            Format("≤ %.1f×: ", kMaxStartUpRatio) +
                Verdict(Median(startUp.viewer) <= kMaxStartUpRatio * Median(startUp.floor)));
+  PrintRow("exec to first presented frame, against a bare window with no compose table", startUpOwnWork, "ms",
+           "— (stageview's own start-up work)");
   std::cout << "\n" << options.runs << " runs of " << options.seconds << " s per scene and program, " << options.starts
             << " starts per program, Xvfb " << kScreenWidth << " x " << kScreenHeight << " x 24.\n";
   return 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -15,6 +16,8 @@
 extern char** environ;
 
 namespace e2e {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -74,6 +77,7 @@ ChildProcess::ChildProcess(const LaunchOptions& options) {
 
   std::vector<std::string> args = options.argv;
   std::vector<std::string> env = MergedEnvironment(options.env);
+  started_ = Clock::now();
   const int error = posix_spawnp(&pid_, args.at(0).c_str(), actions.Get(), nullptr, PointersTo(args).data(),
                                  PointersTo(env).data());
   if (error != 0) {
@@ -118,25 +122,23 @@ std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-long CpuTicks(pid_t pid) {
-  std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(statFile, stat);
-  // The command name may hold spaces and parentheses: fields are counted
-  // from the last ')'. utime and stime are fields 14 and 15 of the line.
-  const auto nameEnd = stat.rfind(')');
-  if (nameEnd == std::string::npos) throw std::runtime_error("no stat for process " + std::to_string(pid));
-  std::istringstream fields(stat.substr(nameEnd + 2));
-  std::string field;
-  for (int i = 3; i <= 13; ++i) fields >> field;
-  long utime = 0;
-  long stime = 0;
-  fields >> utime >> stime;
-  return utime + stime;
+// Each thread's schedstat starts with its time on a processor, in
+// nanoseconds: finer than the clock ticks of /proc/PID/stat.
+double CpuSeconds(pid_t pid) {
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  double total = 0;
+  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double nanoseconds = 0;
+    if (schedstat >> nanoseconds) total += nanoseconds / 1e9;
+  }
+  if (error) throw std::runtime_error("no tasks for process " + std::to_string(pid));
+  return total;
 }
 
-double TicksPerSecond() { return static_cast<double>(sysconf(_SC_CLK_TCK)); }
-
 long ResidentKib(pid_t pid) { return std::stol(StatusField(pid, "VmRSS")); }
+
+long PeakResidentKib(pid_t pid) { return std::stol(StatusField(pid, "VmHWM")); }
 
 }  // namespace e2e

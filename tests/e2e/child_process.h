@@ -1,6 +1,6 @@
-// Child processes for the window tests: started with their own environment,
-// working directory and output files, waited for with a deadline, and ended
-// by their own id, never by name.
+// Child processes for the window tests and the process benchmark: started
+// with their own environment, working directory and output files, waited
+// for with a deadline, and ended by their own id, never by name.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +35,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t Pid() const { return pid_; }
+  // The moment just before it was started.
+  Clock::time_point Started() const { return started_; }
   bool Running();
   // The exit status (128 + signal for a child killed by a signal), or nothing
   // when the child is still running at the deadline.
@@ -47,16 +49,17 @@ class ChildProcess {
   void Reap(int waitStatus);
 
   pid_t pid_ = -1;
+  Clock::time_point started_;
   std::optional<int> status_;
 };
 
 // What a child wrote to a file such as its stderr, whole.
 std::string ReadWholeFile(const std::string& path);
 
-// CPU time (user + system) the process has used, in clock ticks.
-long CpuTicks(pid_t pid);
-double TicksPerSecond();
-// Resident set size in KiB.
+// Processor time all the process's threads have used so far, in seconds.
+double CpuSeconds(pid_t pid);
+// Resident set size in KiB, now and at its peak.
 long ResidentKib(pid_t pid);
+long PeakResidentKib(pid_t pid);
 
 }  // namespace e2e

@@ -13,10 +13,9 @@ constexpr milliseconds kResumeTimeout{5000};
 
 // The share of one core that `pid` uses over `span`.
 double CpuShare(pid_t pid, milliseconds span) {
-  const long before = CpuTicks(pid);
+  const double before = CpuSeconds(pid);
   std::this_thread::sleep_for(span);
-  const double seconds = std::chrono::duration<double>(span).count();
-  return static_cast<double>(CpuTicks(pid) - before) / TicksPerSecond() / seconds;
+  return (CpuSeconds(pid) - before) / std::chrono::duration<double>(span).count();
 }
 
 enum class FocusLoss { OtherWindowFocused, Minimised };
