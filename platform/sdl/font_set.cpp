@@ -3,6 +3,7 @@
 #include "platform/sdl/font_set.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace sv {
@@ -135,6 +136,11 @@ std::optional<FontSet::Face> FontSet::OpenFace(const std::string& path, int inde
   std::optional<MappedFile> file = MappedFile::Open(path, error);
   if (!file) {
     error = "cannot open font " + path + ": " + error;
+    return std::nullopt;
+  }
+  // SDL counts the bytes in an int.
+  if (file->Size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    error = "cannot open font " + path + ": file too large";
     return std::nullopt;
   }
   SDL_RWops* bytes = SDL_RWFromConstMem(file->Data(), static_cast<int>(file->Size()));
