@@ -44,6 +44,10 @@ int DisplayRefreshRate(SDL_Window* window) {
 // the keys as they are.
 void SkipComposeTable() { setenv("XCOMPOSEFILE", "/dev/null", 1); }
 
+// SDL starts taking text by default, and while it does, an input method
+// such as a Japanese one may keep Z or an arrow key for itself.
+void StopTakingText() { SDL_StopTextInput(); }
+
 SDL_JoystickID InstanceId(SDL_GameController* controller) {
   return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
 }
@@ -256,6 +260,7 @@ int SdlKit::Initialise() {
     return kFailed;
   }
   impl_->sdlStarted = true;
+  StopTakingText();
   impl_->window = SDL_CreateWindow(kCaption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BackBuffer().Width(),
                                    BackBuffer().Height(), SDL_WINDOW_SHOWN);
   if (impl_->window == nullptr) {

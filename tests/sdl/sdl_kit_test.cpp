@@ -2,6 +2,7 @@
 // directory, and an in-process virtual controller for pad input.
 #include "platform/sdl/sdl_kit.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -286,6 +287,8 @@ TEST_F(SdlKitTest, ControllerPluggedInAfterAnUnpluggedOneIsTheFirst) {
   EXPECT_EQ(kit.PollPad(kPadKeyboardAndFirstController), kPadButton1);
   EXPECT_EQ(kit.PollPad(2), 0u) << "the unplugged one is gone, not second";
 }
+
+TEST_F(SdlKitTest, TakesNoTextSoNoInputMethodKeepsTheKeys) { EXPECT_FALSE(SDL_IsTextInputActive()); }
 
 TEST_F(SdlKitTest, QuitClosesTheWindowForGood) {
   // SIGTERM is how SDL hears a quit without a window manager.
