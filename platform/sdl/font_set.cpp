@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace sv {
 
@@ -121,7 +122,9 @@ FontHandle FontSet::Create(const FontSpec& wanted, std::string& error) {
   if (!face) return kFailed;
   TTF_SetFontStyle(face->font.get(), file->style);
   if (Find(wanted.reuse) != nullptr) {
-    fonts_[static_cast<std::size_t>(wanted.reuse - kFontTag)] = std::move(*face);
+    // Swapped, not assigned: assigning would unmap the old file before
+    // the old font reading it is closed. `face` now closes it in order.
+    std::swap(fonts_[static_cast<std::size_t>(wanted.reuse - kFontTag)], *face);
     ForgetLines(wanted.reuse);
     return wanted.reuse;
   }

@@ -45,7 +45,8 @@ class FontSet {
     void operator()(FcConfig* config) const { FcConfigDestroy(config); }
   };
 
-  // A font and the mapped file it reads from, which outlives it.
+  // A font and the mapped file it reads from, which outlives it: members
+  // are destroyed last to first.
   struct Face {
     MappedFile file;
     FontPtr font;
