@@ -1,7 +1,6 @@
 #include "bench/bench_stage.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,26 +12,22 @@ namespace sv::bench {
 namespace fs = std::filesystem;
 
 ScratchStage::ScratchStage() : startDir_(fs::current_path().string()) {
-  std::string pattern = (fs::temp_directory_path() / "sv-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
-  path_ = pattern;
-  fs::copy(STAGEVIEW_MEDIA_DIR, fs::path(path_) / "media", fs::copy_options::recursive);
-  const fs::path runtime = fs::path(path_) / "runtime";
+  fs::copy(STAGEVIEW_MEDIA_DIR, fs::path(Path()) / "media", fs::copy_options::recursive);
+  const fs::path runtime = fs::path(Path()) / "runtime";
   fs::create_directory(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  fs::current_path(path_);
+  fs::current_path(Path());
 }
 
 ScratchStage::~ScratchStage() {
   std::error_code ignored;
   fs::current_path(startDir_, ignored);
-  fs::remove_all(path_, ignored);
 }
 
 std::string ScratchStage::WriteMap(const std::string& relative, int rows, int columns,
                                    const std::string& digits) const {
-  const fs::path file = fs::path(path_) / relative;
+  const fs::path file = fs::path(Path()) / relative;
   std::ofstream out(file, std::ios::binary);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) out.put(digits[static_cast<std::size_t>(r * columns + c) % digits.size()]);

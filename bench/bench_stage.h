@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/unit/test_files.h"
+
 namespace sv::bench {
 
 class ScratchStage {
@@ -11,18 +13,18 @@ class ScratchStage {
   // Makes the folder, copies media/ into it, points XDG_RUNTIME_DIR at a
   // private folder inside it and makes it the working directory.
   ScratchStage();
-  // Goes back to the first working directory and removes the folder.
+  // Goes back to the first working directory; the folder goes with it.
   ~ScratchStage();
   ScratchStage(const ScratchStage&) = delete;
   ScratchStage& operator=(const ScratchStage&) = delete;
 
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return folder_.Path(); }
   // Writes a map of `rows` CR LF rows of `columns` digits, cycling through
   // `digits`, to `relative`, and returns its full path.
   std::string WriteMap(const std::string& relative, int rows, int columns, const std::string& digits) const;
 
  private:
-  std::string path_;
+  sv::testing::ScratchDir folder_;
   std::string startDir_;
 };
 

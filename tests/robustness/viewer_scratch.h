@@ -7,30 +7,29 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/unit/test_files.h"
 
 namespace sv::testing {
 
 class ViewerScratch {
  public:
   ViewerScratch();
-  ~ViewerScratch();
-  ViewerScratch(const ViewerScratch&) = delete;
-  ViewerScratch& operator=(const ViewerScratch&) = delete;
 
   // The folder the program runs in; media/ is under it.
-  const std::string& WorkDir() const { return work_; }
-  std::string MediaFile(const std::string& name) const { return work_ + "/media/" + name; }
-  std::string StderrPath() const { return runtime_ + "/stderr.txt"; }
-  // Private (0700): where the program takes its instance lock.
-  const std::string& RuntimeDir() const { return runtime_; }
+  const std::string& WorkDir() const { return work_.Path(); }
+  std::string MediaFile(const std::string& name) const { return WorkDir() + "/media/" + name; }
+  std::string StderrPath() const { return RuntimeDir() + "/stderr.txt"; }
+  // Private (0700, as mkdtemp makes it): where the program takes its
+  // instance lock.
+  const std::string& RuntimeDir() const { return runtime_.Path(); }
 
   // `argv` run in WorkDir() with the offscreen video driver and the private
   // runtime directory; stderr to StderrPath().
   e2e::LaunchOptions Launch(std::vector<std::string> argv) const;
 
  private:
-  std::string work_;
-  std::string runtime_;
+  ScratchDir work_;
+  ScratchDir runtime_;
 };
 
 }  // namespace sv::testing
