@@ -29,6 +29,13 @@ void MakeDirWithMode(const std::string& path, mode_t mode) {
   ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;  // chmod, unlike mkdir, ignores the umask
 }
 
+void MakeLinkToPrivateDir(const std::string& path) {
+  MakeDirWithMode(path + "-target", 0700);
+  ASSERT_EQ(symlink((path + "-target").c_str(), path.c_str()), 0) << path;
+}
+
+void MakeFile(const std::string& path) { ASSERT_EQ(close(creat(path.c_str(), 0600)), 0) << path; }
+
 TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
   ScratchDir scratch;
   std::string error;
@@ -85,13 +92,8 @@ TEST(InstanceLock, OnlyAPrivateRealDirectoryIsAccepted) {
       {"private directory", [](const std::string& p) { MakeDirWithMode(p, 0700); }, ""},
       {"group may write", [](const std::string& p) { MakeDirWithMode(p, 0770); }, "writable by group or others"},
       {"others may write", [](const std::string& p) { MakeDirWithMode(p, 0702); }, "writable by group or others"},
-      {"symlink to a private directory",
-       [](const std::string& p) {
-         MakeDirWithMode(p + "-target", 0700);
-         ASSERT_EQ(symlink((p + "-target").c_str(), p.c_str()), 0);
-       },
-       "a symbolic link"},
-      {"regular file", [](const std::string& p) { ASSERT_EQ(close(creat(p.c_str(), 0600)), 0); }, "not a directory"},
+      {"symlink to a private directory", MakeLinkToPrivateDir, "a symbolic link"},
+      {"regular file", MakeFile, "not a directory"},
       {"missing", [](const std::string&) {}, "No such file or directory"},
       {"someone else's",
        [](const std::string& p) {
@@ -174,13 +176,8 @@ TEST(LockDirectory, UnsafeFallbackIsRefused) {
   };
   const Case cases[] = {
       {"group-writable", [](const std::string& p) { MakeDirWithMode(p, 0775); }, "writable by group or others"},
-      {"symlink",
-       [](const std::string& p) {
-         MakeDirWithMode(p + "-target", 0700);
-         ASSERT_EQ(symlink((p + "-target").c_str(), p.c_str()), 0);
-       },
-       "a symbolic link"},
-      {"a file", [](const std::string& p) { ASSERT_EQ(close(creat(p.c_str(), 0600)), 0); }, "not a directory"},
+      {"symlink", MakeLinkToPrivateDir, "a symbolic link"},
+      {"a file", MakeFile, "not a directory"},
   };
   for (const Case& c : cases) {
     ScratchDir scratch;
