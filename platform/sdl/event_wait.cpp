@@ -29,18 +29,22 @@ bool EventsPending() {
 
 }  // namespace
 
-void WaitForWindowEvents(SDL_Window* window, int timeoutMs) {
-  if (EventsPending()) return;
+bool WaitForWindowEvents(SDL_Window* window, int timeoutMs, int wakeDescriptor) {
+  if (EventsPending()) return false;
+  // poll() passes over a negative descriptor.
+  pollfd wait[2] = {{wakeDescriptor, POLLIN, 0}, {-1, POLLIN, 0}};
   Display* display = XConnection(window);
   if (display == nullptr || SDL_NumJoysticks() > 0) {
-    SDL_Delay(static_cast<Uint32>(std::clamp(timeoutMs, 0, kPollingSleepMs)));
-    return;
+    timeoutMs = std::clamp(timeoutMs, 0, kPollingSleepMs);
+  } else if (XEventsQueued(display, QueuedAlready) > 0) {
+    // Xlib may already hold events it read while doing something else.
+    return false;
+  } else {
+    wait[1].fd = ConnectionNumber(display);
   }
-  // Xlib may already hold events it read while doing something else.
-  if (XEventsQueued(display, QueuedAlready) > 0) return;
-  pollfd connection{ConnectionNumber(display), POLLIN, 0};
   // A signal (SIGTERM becomes a quit) ends the poll early: fine.
-  poll(&connection, 1, timeoutMs);
+  poll(wait, 2, timeoutMs);
+  return (wait[0].revents & POLLIN) != 0;
 }
 
 }  // namespace sv

@@ -10,10 +10,11 @@ struct SDL_Window;
 
 namespace sv {
 
-// Returns once an event may be waiting (then pump), or after timeoutMs.
-// With controllers open, or with no X connection (offscreen, tests), it
-// sleeps at most a few milliseconds, since their input has no descriptor
-// to wait on.
-void WaitForWindowEvents(SDL_Window* window, int timeoutMs);
+// Returns once an event may be waiting (then pump), `wakeDescriptor` is
+// readable (when it is not -1), or after timeoutMs. True when it returned
+// for the descriptor. With controllers open, or with no X connection
+// (offscreen, tests), it sleeps at most a few milliseconds, since their
+// input has no descriptor to wait on.
+bool WaitForWindowEvents(SDL_Window* window, int timeoutMs, int wakeDescriptor = -1);
 
 }  // namespace sv

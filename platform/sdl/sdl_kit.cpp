@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/instance_lock.h"
@@ -22,7 +23,7 @@ namespace sv {
 
 namespace {
 
-constexpr const char* kCaption = "stageview";
+constexpr const char* kDefaultCaption = "stageview";
 constexpr int kKeyboardSelector = 0x1000;
 constexpr int kControllerSelectorMask = 0x0FFF;
 // How long PauseForInput sleeps when no input arrives.
@@ -77,7 +78,10 @@ void CopyToSurface(const Canvas& canvas, SDL_Surface* surface) {
 struct SdlKit::Impl {
   explicit Impl(Canvas& backBuffer) : backBuffer(backBuffer) {}
 
+  std::string caption = kDefaultCaption;
+  bool singleInstance = true;
   InstanceLock lock;
+  int wakeDescriptor = -1;
   bool sdlStarted = false;
   bool ttfStarted = false;
   SDL_Window* window = nullptr;  // null before start-up and once closed
@@ -238,14 +242,22 @@ SdlKit::SdlKit(Pacing pacing) : impl_(std::make_unique<Impl>(MutableBackBuffer()
 
 SdlKit::~SdlKit() { End(); }
 
+void SdlKit::SetCaption(std::string caption) { impl_->caption = std::move(caption); }
+
+void SdlKit::SetSingleInstance(bool single) { impl_->singleInstance = single; }
+
+void SdlKit::WakeOnReadable(int descriptor) { impl_->wakeDescriptor = descriptor; }
+
 int SdlKit::Initialise() {
   if (impl_->sdlStarted) return 0;
   if (CanvasKit::Initialise() != 0) return kFailed;
-  std::string error;
-  const std::string lockDir = UserLockDirectory(error);
-  if (lockDir.empty() || !impl_->lock.Acquire(lockDir, error)) {
-    SetLastError(error);
-    return kFailed;
+  if (impl_->singleInstance) {
+    std::string error;
+    const std::string lockDir = UserLockDirectory(error);
+    if (lockDir.empty() || !impl_->lock.Acquire(lockDir, error)) {
+      SetLastError(error);
+      return kFailed;
+    }
   }
   // Over X this gives a shared-memory surface instead of a GL context.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -261,7 +273,7 @@ int SdlKit::Initialise() {
   }
   impl_->sdlStarted = true;
   StopTakingText();
-  impl_->window = SDL_CreateWindow(kCaption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BackBuffer().Width(),
+  impl_->window = SDL_CreateWindow(impl_->caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BackBuffer().Width(),
                                    BackBuffer().Height(), SDL_WINDOW_SHOWN);
   if (impl_->window == nullptr) {
     SetLastError(std::string("cannot open the window: ") + SDL_GetError());
@@ -287,10 +299,12 @@ void SdlKit::End() {
 int SdlKit::PumpMessages() {
   SDL_Event event;
   while (impl_->window != nullptr && SDL_PollEvent(&event)) impl_->Handle(event);
-  // Paused: sleep on the window system until the window is usable again.
+  // Paused: sleep on the window system until the window is usable again,
+  // or the caller's descriptor has something for it.
   while (impl_->window != nullptr && impl_->Paused()) {
-    WaitForWindowEvents(impl_->window, kPausedWakeMs);
+    const bool woken = WaitForWindowEvents(impl_->window, kPausedWakeMs, impl_->wakeDescriptor);
     while (impl_->window != nullptr && SDL_PollEvent(&event)) impl_->Handle(event);
+    if (woken) break;
   }
   return impl_->window != nullptr ? 0 : kFailed;
 }
