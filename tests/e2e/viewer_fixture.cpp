@@ -36,6 +36,12 @@ bool LooksLikeTitle(const sv::RgbaImage& shot) {
 
 }  // namespace
 
+double CpuShare(pid_t pid, milliseconds span) {
+  const double before = CpuSeconds(pid);
+  std::this_thread::sleep_for(span);
+  return (CpuSeconds(pid) - before) / std::chrono::duration<double>(span).count();
+}
+
 ::testing::AssertionResult IsOneErrorLine(const std::string& text, const std::string& detail) {
   const bool oneLine = text.ends_with('\n') && std::count(text.begin(), text.end(), '\n') == 1;
   if (oneLine && text.starts_with("stageview: ") && text.find(detail) != std::string::npos) {
@@ -68,11 +74,15 @@ void ViewerTest::TearDown() {
   }
 }
 
+std::string ViewerTest::WorkDir() const { return scratch_ / "work"; }
+
 std::string ViewerTest::MediaDir() const { return scratch_ / "work" / "media"; }
 
-ChildProcess& ViewerTest::LaunchViewer() {
+ChildProcess& ViewerTest::LaunchViewer() { return Launch({STAGEVIEW_BINARY}); }
+
+ChildProcess& ViewerTest::Launch(const std::vector<std::string>& argv) {
   LaunchOptions options;
-  options.argv = {STAGEVIEW_BINARY};
+  options.argv = argv;
   options.workDir = scratch_ / "work";
   options.env = {{"DISPLAY", x_->DisplayName()},
               {"XDG_RUNTIME_DIR", scratch_ / "runtime"},

@@ -36,11 +36,20 @@ bool PollUntil(Predicate done, milliseconds timeout) {
   }
 }
 
+// The share of one core that `pid` uses over `span`.
+double CpuShare(pid_t pid, milliseconds span);
+
+// A paused viewer uses less than this share of a core, measured over kIdleProbe.
+inline constexpr double kIdleShare = 0.01;
+inline constexpr milliseconds kIdleProbe{500};
+
 class ViewerTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
+  // The scratch folder the viewers run in, and its copy of media/.
+  std::string WorkDir() const;
   std::string MediaDir() const;
   const StageMap& SampleMap() const { return sample_; }
   const StageArt& Art() const { return *art_; }
@@ -49,6 +58,9 @@ class ViewerTest : public ::testing::Test {
   // Starts stageview in the scratch folder with this test's display and
   // lock folder; waits for nothing.
   ChildProcess& LaunchViewer();
+  // The same for another program with the viewer's window: `argv` is the
+  // program and its arguments.
+  ChildProcess& Launch(const std::vector<std::string>& argv);
   std::string StderrOf(const ChildProcess& viewer) const;
   // The viewer's mapped window, focused. Throws if it does not come, with
   // what the viewer wrote to stderr.

@@ -1,4 +1,4 @@
-// Options are parsed by hand: two commands with a handful of options each.
+// Options are parsed by hand: three commands with a handful of options each.
 // --help and --version win wherever they stand, as in the GNU tools.
 #include "tools/stagetool/command_line.h"
 
@@ -8,6 +8,7 @@
 
 #include "tools/stagetool/stage_check.h"
 #include "tools/stagetool/stage_render.h"
+#include "tools/stagetool/stage_view.h"
 
 namespace sv {
 
@@ -18,8 +19,9 @@ constexpr const char* kDefaultPicture = "stage.png";
 
 constexpr const char* kHelp = R"(Usage: stagetool check [--json] [FILE]
   or:  stagetool render [-o OUT.png] [--scale 0.5|1] [--column N] [FILE]
+  or:  stagetool view [--watch] [--column N] [FILE]
 Reads a stageview map file, FILE or media/mapdata.txt, exactly as the viewer
-reads it, and needs no display.
+reads it. check and render need no display.
 
   check                 report what the viewer will make of the file that its
                         author may not expect, one line each as
@@ -32,23 +34,33 @@ reads it, and needs no display.
                         or full size (50-pixel cells)
       --column=N        only the frame the viewer shows at scroll column N
                         (800 x 300 at half size)
+  view                  the viewer's window on FILE, straight into the map
+                        view: the same keys (Z reads FILE again), Esc ends
+      --column=N        start at scroll column N (pulled back to the last
+                        one the map allows)
+      --watch           read FILE again each time it is saved, focused or
+                        not, and print on stderr what check finds in it,
+                        under a line with the time
   -h, --help            show this help and exit
       --version         show the version and exit
 
 Lines and columns of the file count from 1, map rows and scroll columns
 from 0. The sprites are read from media/ in the working directory, as the
-viewer reads them; check needs only the map file.
+viewer reads them; check needs only the map file. Any number of view
+windows may run, beside stageview too.
 
-Exit status: 0 done (check: nothing to report), 1 check found warnings,
-2 a file cannot be read or written, or the command line is wrong.
+Exit status: 0 done (check: nothing to report; view: Esc or the window
+closed), 1 check found warnings, 2 a file cannot be read or written, or the
+command line is wrong, 255 view cannot open its window or read its sprites.
 )";
 
-enum class Action { Help, Version, Check, Render };
+enum class Action { Help, Version, Check, Render, View };
 
 struct CommandLine {
   Action action = Action::Help;
   std::string file = kDefaultMap;
   bool json = false;
+  bool watch = false;
   std::string output = kDefaultPicture;
   int cellPixels = kCellPixels;
   std::optional<int> scrollColumn;
@@ -111,12 +123,8 @@ class Parser {
     std::optional<std::string> inlineValue;
     if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
 
-    const bool render = line_.action == Action::Render;
-    if (name == "--json" && !render && !inlineValue) {
-      line_.json = true;
-      return true;
-    }
-    if (!render || (name != "-o" && name != "--output" && name != "--scale" && name != "--column")) {
+    if (!inlineValue && Flag(name)) return true;
+    if (!TakesValue(name)) {
       error = "unknown option '" + arg + "' for " + args_[0];
       return false;
     }
@@ -126,6 +134,24 @@ class Parser {
     if (name == "--column") return ParseColumn(value, line_, error);
     line_.output = value;
     return true;
+  }
+
+  // Sets a flag that the command takes; false for anything else.
+  bool Flag(const std::string& name) {
+    if (name == "--json" && line_.action == Action::Check) return line_.json = true;
+    if (name == "--watch" && line_.action == Action::View) return line_.watch = true;
+    return false;
+  }
+
+  bool TakesValue(const std::string& name) const {
+    switch (line_.action) {
+      case Action::Render:
+        return name == "-o" || name == "--output" || name == "--scale" || name == "--column";
+      case Action::View:
+        return name == "--column";
+      default:
+        return false;
+    }
   }
 
   bool Value(const std::string& name, const std::optional<std::string>& inlineValue, std::string& value,
@@ -158,15 +184,17 @@ std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::stri
     }
   }
   if (args.empty()) {
-    error = "missing command: check or render";
+    error = "missing command: check, render or view";
     return std::nullopt;
   }
   if (args[0] == "check") {
     line.action = Action::Check;
   } else if (args[0] == "render") {
     line.action = Action::Render;
+  } else if (args[0] == "view") {
+    line.action = Action::View;
   } else {
-    error = "unknown command '" + args[0] + "': check or render";
+    error = "unknown command '" + args[0] + "': check, render or view";
     return std::nullopt;
   }
   if (!Parser(args, line).Run(error)) return std::nullopt;
@@ -214,6 +242,8 @@ int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::o
       return RunCheck(*line, out, errors);
     case Action::Render:
       return RunRender(*line, errors);
+    case Action::View:
+      return RunStageView({line->file, line->scrollColumn.value_or(0), line->watch}, errors);
   }
   return kExitFailed;
 }

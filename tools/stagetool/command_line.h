@@ -1,4 +1,4 @@
-// The stagetool command line: check and render, --help and --version.
+// The stagetool command line: check, render and view, --help and --version.
 #pragma once
 
 #include <iosfwd>
@@ -13,7 +13,8 @@ inline constexpr int kExitWarnings = 1;  // check: warnings
 inline constexpr int kExitFailed = 2;    // a file cannot be read or written, or a wrong command line
 
 // Runs `stagetool args...` (the arguments after the program name); reports
-// go to `out`, errors to `errors`. Returns the exit status.
+// go to `out`, errors to `errors`. Returns the exit status (view: -1 when
+// its window or sprites cannot be had, as stageview).
 int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors);
 
 }  // namespace sv
