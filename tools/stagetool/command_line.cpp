@@ -3,9 +3,13 @@
 #include "tools/stagetool/command_line.h"
 
 #include <charconv>
+#include <exception>
+#include <iostream>
+#include <new>
 #include <optional>
-#include <ostream>
+#include <sstream>
 
+#include "tools/stagetool/output_file.h"
 #include "tools/stagetool/stage_check.h"
 #include "tools/stagetool/stage_render.h"
 #include "tools/stagetool/stage_view.h"
@@ -218,16 +222,25 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& errors) {
   return report.warnings.empty() ? kExitClean : kExitWarnings;
 }
 
-int RunRender(const CommandLine& line, std::ostream& errors) {
-  RenderOptions options{line.file, line.output, line.cellPixels, line.scrollColumn};
+// "-o -" is standard output. A file is opened before the drawing, so that a
+// destination that cannot be written costs no drawing.
+int RunRender(const CommandLine& line, std::ostream& out, std::ostream& errors) {
+  const RenderOptions options{line.file, line.cellPixels, line.scrollColumn};
+  std::string png;
   std::string error;
-  if (!RenderStage(options, error)) return Fail(error, errors);
+  if (line.output == "-") {
+    if (!RenderStage(options, png, error)) return Fail(error, errors);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    return kExitClean;
+  }
+  OutputFile output;
+  if (!output.Open(line.output, error) || !RenderStage(options, png, error) || !output.Write(png, error) ||
+      !output.Commit(error))
+    return Fail(error, errors);
   return kExitClean;
 }
 
-}  // namespace
-
-int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors) {
   std::string error;
   const std::optional<CommandLine> line = Parse(args, error);
   if (!line) return Fail(error + "\nTry 'stagetool --help' for more information.", errors);
@@ -241,11 +254,39 @@ int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::o
     case Action::Check:
       return RunCheck(*line, out, errors);
     case Action::Render:
-      return RunRender(*line, errors);
+      return RunRender(*line, out, errors);
     case Action::View:
       return RunStageView({line->file, line->scrollColumn.value_or(0), line->watch}, errors);
   }
   return kExitFailed;
+}
+
+}  // namespace
+
+int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors) {
+  try {
+    const int status = Run(args, out, errors);
+    if (!out.flush()) return Fail("cannot write standard output", errors);
+    return status;
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory", errors);
+  } catch (const std::exception& e) {
+    return Fail(e.what(), errors);
+  }
+}
+
+int RunStageToolOnStandardStreams(int argc, char** argv) {
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // Held until the end so that writing it is one checked write and close.
+    std::ostringstream out;
+    const int status = RunStageTool(args, out, std::cerr);
+    std::string error;
+    if (!WriteStandardOutput(out.view(), error)) return Fail(error, std::cerr);
+    return status;
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory", std::cerr);
+  }
 }
 
 }  // namespace sv

@@ -4,6 +4,7 @@
 #include "tools/stagetool/stage_view.h"
 
 #include <ctime>
+#include <string_view>
 #include <utility>
 #include <ostream>
 
@@ -33,18 +34,20 @@ void LoadQuietly(Kit& kit, MapState& map, const std::string& path, std::ostream&
   if (!LoadMapFile(kit, map, path)) errors << kProgram << ": " << kit.LastError() << '\n';
 }
 
-// The window loads the file and check reports on it, under a line with
-// the time.
-void LoadAndCheck(Kit& kit, MapState& map, const std::string& path, std::ostream& errors) {
-  LoadMapFile(kit, map, path);
-  StageFile stage;
+// One read of the file: the window loads its bytes and check reports on
+// the same bytes, under a line with the time. A file that cannot be read
+// loads as a missing one does.
+void LoadAndCheck(MapState& map, const std::string& path, std::ostream& errors) {
+  StageBytes bytes;
   std::string error;
+  const bool read = ReadStageBytes(path, bytes, error);
+  LoadMapBytes(read ? std::string_view(bytes.bytes) : std::string_view(), map);
   errors << TimeOfDay() << ' ';
-  if (!ReadStageFile(path, stage, error)) {
+  if (!read) {
     errors << kProgram << ": " << error << '\n';
   } else {
     // The summary heads the findings, so a clean file takes one line.
-    const StageReport report = CheckStage(path, stage);
+    const StageReport report = CheckStage(path, MakeStageFile(std::move(bytes)));
     PrintSummary(report, errors);
     PrintWarnings(report, errors);
   }
@@ -70,7 +73,7 @@ int RunStageView(const ViewOptions& options, std::ostream& errors) {
 
   SaveWatch watch;
   if (options.watch) {
-    viewer.loadMap = [&](Kit& k, MapState& map) { LoadAndCheck(k, map, path, errors); };
+    viewer.loadMap = [&](Kit&, MapState& map) { LoadAndCheck(map, path, errors); };
     std::string error;
     if (watch.Start(path, error)) {
       kit.WakeOnReadable(watch.Descriptor());
