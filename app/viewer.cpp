@@ -18,13 +18,13 @@ int FailStartup(Kit& kit, const ViewerOptions& options, std::ostream& errors) {
 
 void RunFrameLoop(Kit& kit, ViewerState& state, const ViewerOptions& options) {
   for (;;) {
+    if (options.beforeEachFrame) options.beforeEachFrame(kit, state);
     // The frame that sees Escape is not drawn: the last one stays up.
     if (kit.IsKeyHeld(kKeyEscape)) return;
     kit.ClearScreen();
     DispatchScene(kit, state, options.loadMap);
     kit.PresentFrame();
     if (kit.PumpMessages() != 0) return;
-    if (options.betweenFrames) options.betweenFrames(kit, state);
   }
 }
 

@@ -34,9 +34,10 @@ struct ViewerOptions {
   MapLoader loadMap = LoadMapData;
   // The map view from the first frame on, with no title scene.
   bool startInMapView = false;
-  // Runs after each frame's message pump, before the next frame: a chance
-  // to change the state from outside, such as a reload.
-  std::function<void(Kit&, ViewerState&)> betweenFrames;
+  // Runs at the start of each frame, before Escape is looked at: a chance
+  // to change the state from outside, such as a reload, in time for the
+  // frame to show it.
+  std::function<void(Kit&, ViewerState&)> beforeEachFrame;
 };
 
 // Opens the window, loads the sprites and the title font, runs the frame

@@ -153,7 +153,7 @@ TEST_F(ViewerTest, AnInactiveWindowPausesTheLoop) {
 }
 
 // Another program's run of the same loop: straight into the map view on
-// another file, with a step of its own between frames.
+// another file, with a step of its own before each frame.
 TEST_F(ViewerTest, OptionsStartInTheMapViewWithTheirLoaderAndStepBetweenFrames) {
   std::string other;
   for (int r = 0; r < 12; ++r) other += std::string(60, '2') + "\r\n";
@@ -166,7 +166,7 @@ TEST_F(ViewerTest, OptionsStartInTheMapViewWithTheirLoaderAndStepBetweenFrames) 
     ++loads;
     LoadMapFile(k, map, "stages\\other.txt");
   };
-  options.betweenFrames = [&](Kit&, ViewerState&) { steps.push_back(kit.calls.size()); };
+  options.beforeEachFrame = [&](Kit&, ViewerState&) { steps.push_back(kit.calls.size()); };
   state.map.ScrollColumn = 50;
   // Frames 1-2 still, frame 3 Z, frame 4 released.
   Script({{}, {}, {.pad = kPadButton1}, {}});
@@ -179,8 +179,11 @@ TEST_F(ViewerTest, OptionsStartInTheMapViewWithTheirLoaderAndStepBetweenFrames) 
   EXPECT_EQ(Count("OpenTextFile"), 2) << "the default loader was not used";
   EXPECT_EQ(state.map.MapWidth, 60);
   EXPECT_EQ(state.map.ScrollColumn, 28) << "pulled back by the loader's rule";
-  ASSERT_EQ(steps.size(), 3u) << "after every pump that goes on";
-  for (std::size_t step : steps) EXPECT_EQ(kit.calls[step - 1].name, "PumpMessages");
+  ASSERT_EQ(steps.size(), 4u) << "one before each frame";
+  for (std::size_t step : steps) {
+    EXPECT_EQ(kit.calls[step - 1].name, "PumpMessages");
+    EXPECT_EQ(kit.calls[step].name, "IsKeyHeld") << "before the Escape check";
+  }
 }
 
 struct FailureCase {

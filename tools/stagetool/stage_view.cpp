@@ -80,7 +80,7 @@ int RunStageView(const ViewOptions& options, std::ostream& errors) {
     } else {
       errors << kProgram << ": " << error << '\n';
     }
-    viewer.betweenFrames = [&](Kit& k, ViewerState& s) {
+    viewer.beforeEachFrame = [&](Kit& k, ViewerState& s) {
       if (watch.TakeSaves()) viewer.loadMap(k, s.map);
     };
   }
