@@ -1,6 +1,7 @@
 #include "bench/x_display.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -134,6 +135,14 @@ void XDisplay::Handle() {
     }
     if (frames_++ == 0) firstFrame_ = Clock::now();
   }
+}
+
+unsigned long XDisplay::PixelAt(int x, int y) {
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), windowX_ + x, windowY_ + y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0;
+  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixel;
 }
 
 void XDisplay::FocusWatchedWindow() {

@@ -41,6 +41,9 @@ class XDisplay {
   // whether `done` held.
   bool RunUntil(Clock::time_point deadline, const std::function<bool()>& done = [] { return false; });
 
+  // The colour (0xRRGGBB) the watched window shows at (x, y) now.
+  unsigned long PixelAt(int x, int y);
+
   // Gives the input focus to the watched window, as a click on it would.
   void FocusWatchedWindow();
   // Maps a small window of the benchmark's own, away from the watched one,
