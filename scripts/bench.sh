@@ -2,9 +2,9 @@
 # Measures stageview against its floors in one run and prints the tables
 # the README's performance section keeps: frame work with no display and
 # the loads (Google Benchmark), then the whole process under its own Xvfb
-# beside a bare SDL window, then stagetool view --watch: save to picture and
-# the cost of a still, watching window. Not part of the tests: nothing here passes or
-# fails on a figure. Builds Release into build-bench/ (or $BENCH_BUILD_DIR);
+# beside a bare SDL window, then stagetool view --watch: save to picture
+# and the cost of a still, watching window. Not part of the tests: nothing
+# here passes or fails on a figure. Builds Release into build-bench/ (or $BENCH_BUILD_DIR);
 # the full benchmark output goes to logs there. About five minutes.
 #   scripts/bench.sh
 set -euo pipefail
@@ -14,7 +14,7 @@ build=${BENCH_BUILD_DIR:-build-bench}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTAGEVIEW_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target frame_bench load_bench process_bench stagetool >/dev/null
+cmake --build "$build" -j"$(nproc)" --target frame_bench load_bench process_bench >/dev/null
 
 # Each benchmark's repetitions run interleaved with the others', so a busy
 # moment of the machine spreads over all of them instead of one.
