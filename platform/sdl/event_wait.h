@@ -6,15 +6,17 @@
 // the connection itself and sends nothing.
 #pragma once
 
+#include <span>
+
 struct SDL_Window;
 
 namespace sv {
 
-// Returns once an event may be waiting (then pump), `wakeDescriptor` is
-// readable (when it is not -1), or after timeoutMs. True when it returned
-// for the descriptor. With controllers open, or with no X connection
-// (offscreen, tests), it sleeps at most a few milliseconds, since their
-// input has no descriptor to wait on.
-bool WaitForWindowEvents(SDL_Window* window, int timeoutMs, int wakeDescriptor = -1);
+// Returns once an event may be waiting (then pump), one of `alsoWakeOn`
+// (descriptors) is readable, a signal has come, or timeoutMs (-1: no
+// limit) has passed; true when one of `alsoWakeOn` is readable. With no X
+// connection (offscreen, tests) there is nothing else to sleep on: it
+// sleeps a few milliseconds at most.
+bool WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const int> alsoWakeOn = {});
 
 }  // namespace sv

@@ -30,10 +30,11 @@ class SdlKit : public CanvasKit {
   // refuses to open beside another (the default), or a window that runs
   // beside any number of others and takes no lock.
   void SetSingleInstance(bool single);
-  // Ends the pause of an inactive window whenever `descriptor` is readable:
-  // the message pump then returns 0, as for an active window, so that the
-  // caller can take what is waiting and show a frame; it pauses again at
-  // the next pump. -1 for none.
+  // Ends the pause of an inactive window, and the wait for input, whenever
+  // `descriptor` is readable: the message pump then returns 0 as for an
+  // active window, and WaitForInput returns, so that the frame loop goes on
+  // and the caller can take what is waiting and show it in a frame; the
+  // next pump pauses again.
   void WakeOnReadable(int descriptor);
 
   int Initialise() override;
@@ -44,6 +45,9 @@ class SdlKit : public CanvasKit {
   // Waits for the next tick of the display's refresh, then shows the back
   // buffer. Nothing once the window is closed.
   void PresentFrame() override;
+  // Sleeps on the X connection until a pad input or Escape is held; with a
+  // controller open, wakes once a display frame to read it as well.
+  std::int64_t WaitForInput() override;
 
   // Fontconfig picks the face (with Japanese as the language, so a missing
   // face falls back to one with kana); every font is drawn antialiased.

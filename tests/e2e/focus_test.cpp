@@ -6,8 +6,17 @@ namespace e2e {
 namespace {
 
 constexpr milliseconds kPauseTimeout{5000};
+constexpr milliseconds kIdleProbe{500};
 constexpr milliseconds kIdleMeasure{4000};
+constexpr double kIdleShare = 0.01;  // of one core
 constexpr milliseconds kResumeTimeout{5000};
+
+// The share of one core that `pid` uses over `span`.
+double CpuShare(pid_t pid, milliseconds span) {
+  const double before = CpuSeconds(pid);
+  std::this_thread::sleep_for(span);
+  return (CpuSeconds(pid) - before) / std::chrono::duration<double>(span).count();
+}
 
 enum class FocusLoss { OtherWindowFocused, Minimised };
 

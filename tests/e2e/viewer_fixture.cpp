@@ -36,12 +36,6 @@ bool LooksLikeTitle(const sv::RgbaImage& shot) {
 
 }  // namespace
 
-double CpuShare(pid_t pid, milliseconds span) {
-  const double before = CpuSeconds(pid);
-  std::this_thread::sleep_for(span);
-  return (CpuSeconds(pid) - before) / std::chrono::duration<double>(span).count();
-}
-
 ::testing::AssertionResult IsOneErrorLine(const std::string& text, const std::string& detail) {
   const bool oneLine = text.ends_with('\n') && std::count(text.begin(), text.end(), '\n') == 1;
   if (oneLine && text.starts_with("stageview: ") && text.find(detail) != std::string::npos) {

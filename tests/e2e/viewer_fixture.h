@@ -36,13 +36,6 @@ bool PollUntil(Predicate done, milliseconds timeout) {
   }
 }
 
-// The share of one core that `pid` uses over `span`.
-double CpuShare(pid_t pid, milliseconds span);
-
-// A paused viewer uses less than this share of a core, measured over kIdleProbe.
-inline constexpr double kIdleShare = 0.01;
-inline constexpr milliseconds kIdleProbe{500};
-
 class ViewerTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -98,9 +98,9 @@ TEST_F(StageViewTest, WatchingFollowsEverySaveWithoutTheFocusAndReportsEachVersi
   ASSERT_TRUE(ComesToShow(view.window, first, first.MaxScroll())) << "no map view at the given column";
   EXPECT_TRUE(ReportsCheckOf(NewErrors(*view.process), first)) << "the first load";
 
-  X().Focus(X().CreateOtherWindow(X().Geometry(view.window)));
-  ASSERT_TRUE(PollUntil([&] { return CpuShare(view.process->Pid(), kIdleProbe) < kIdleShare; }, kSaveTimeout))
-      << "the view did not pause without the focus";
+  const WindowId other = X().CreateOtherWindow(X().Geometry(view.window));
+  X().Focus(other);
+  ASSERT_TRUE(PollUntil([&] { return X().FocusedWindow() == other; }, kSaveTimeout));
 
   // Narrower while at the right end: pulled back to the new end.
   const StageMap narrower = MakeStage(2, 60);
@@ -129,7 +129,7 @@ TEST_F(StageViewTest, WatchingFollowsEverySaveWithoutTheFocusAndReportsEachVersi
   EXPECT_TRUE(ComesToShow(view.window, inParts, scroll)) << "several writes";
   EXPECT_TRUE(ReportsCheckOf(NewErrors(*view.process), inParts));
 
-  EXPECT_NE(X().FocusedWindow(), view.window) << "the focus came back to the view";
+  EXPECT_EQ(X().FocusedWindow(), other) << "the focus came back to the view";
   X().SendDeleteWindow(view.window);
   EXPECT_EQ(view.process->WaitForExit(kExitTimeout), 0);
 }

@@ -61,10 +61,15 @@ TEST_F(ViewerTest, StartsUpInOrder) {
 TEST_F(ViewerTest, EachFrameClearsRunsTheSceneAndPresentsThenPumps) {
   Script({{}, {}});
   EXPECT_EQ(Run(), 0);
-  const std::vector<std::string> frame = {"IsKeyHeld", "ClearScreen", "MakeColour", "FillBox", "MakeColour", "DrawText",
-                                          "MakeColour", "DrawText", "PollPad", "PresentFrame", "PumpMessages"};
+  // Nothing held, nothing changed: each frame then asks the kit to sleep.
+  const std::vector<std::string> frame = {"IsKeyHeld",  "ClearScreen",  "MakeColour",  "FillBox",
+                                          "MakeColour", "DrawText",     "MakeColour",  "DrawText",
+                                          "PollPad",    "PresentFrame", "PumpMessages", "WaitForInput"};
   const std::size_t first = IndexOf("IsKeyHeld");
-  for (int f = 0; f < 2; ++f) EXPECT_EQ(Slice(kit.CallNames(), first + f * frame.size(), frame.size()), frame) << f;
+  EXPECT_EQ(Slice(kit.CallNames(), first, frame.size()), frame);
+  // The second frame's pump reports the close: no wait.
+  const std::vector<std::string> last(frame.begin(), frame.end() - 1);
+  EXPECT_EQ(Slice(kit.CallNames(), first + frame.size(), last.size()), last);
   EXPECT_EQ(Count("PresentFrame"), 2) << "two inputs, two frames: then the script ran out and the window closed";
   EXPECT_EQ(kit.calls[first].args, "1") << "Escape is key 1";
   EXPECT_EQ(kit.calls[first + 3].args, "0 0 800 600 ffffffff 1");
@@ -181,7 +186,8 @@ TEST_F(ViewerTest, OptionsStartInTheMapViewWithTheirLoaderAndStepBetweenFrames) 
   EXPECT_EQ(state.map.ScrollColumn, 28) << "pulled back by the loader's rule";
   ASSERT_EQ(steps.size(), 4u) << "one before each frame";
   for (std::size_t step : steps) {
-    EXPECT_EQ(kit.calls[step - 1].name, "PumpMessages");
+    EXPECT_TRUE(kit.calls[step - 1].name == "PumpMessages" || kit.calls[step - 1].name == "WaitForInput")
+        << "after the last frame's pump or wait: " << kit.calls[step - 1].name;
     EXPECT_EQ(kit.calls[step].name, "IsKeyHeld") << "before the Escape check";
   }
 }
