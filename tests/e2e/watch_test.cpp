@@ -139,6 +139,7 @@ TEST_F(StageViewTest, WithoutTheWatchOnlyZReloadsAndStageviewRunsBeside) {
   WriteStageMap(StagePath(), first);
   const auto view = StartView({});
   ASSERT_TRUE(ComesToShow(view.window, first, 0));
+  EXPECT_EQ(X().Caption(view.window), std::string(kStageFile) + " - stagetool view");
 
   const StageMap second = MakeStage(2, 60);
   SaveInPlace(second);
@@ -148,6 +149,7 @@ TEST_F(StageViewTest, WithoutTheWatchOnlyZReloadsAndStageviewRunsBeside) {
   EXPECT_EQ(NewErrors(*view.process), "") << "nothing to report without the watch";
 
   const auto viewer = StartViewerAtTitle();
+  EXPECT_EQ(X().Caption(viewer.window), "stageview");
   EXPECT_TRUE(view.process->Running());
   X().Focus(view.window);
   ASSERT_TRUE(PollUntil([&] { return X().FocusedWindow() == view.window; }, kSaveTimeout));
