@@ -174,5 +174,13 @@ TEST_F(StageViewTest, AnUnreadableFileShowsAnEmptyStageAndTheWatchGoesOn) {
   EXPECT_TRUE(ReportsCheckOf(NewErrors(*view.process), later));
 }
 
+TEST_F(StageViewTest, WithoutItsSpritesTheViewEndsWith255AndOneLine) {
+  WriteStageMap(StagePath(), MakeStage(1, 40));
+  std::filesystem::remove(MediaDir() + "/smp2_block.png");
+  ChildProcess& view = Launch({STAGETOOL_BINARY, "view", "--watch", kStageFile});
+  EXPECT_EQ(view.WaitForExit(kSaveTimeout), 255);
+  EXPECT_EQ(StderrOf(view), "stagetool: cannot load media/smp2_block.png: No such file or directory\n");
+}
+
 }  // namespace
 }  // namespace e2e

@@ -4,13 +4,13 @@
 #include "tools/stagetool/stage_view.h"
 
 #include <ctime>
+#include <ostream>
 #include <string_view>
 #include <utility>
-#include <ostream>
 
 #include "app/viewer.h"
-#include "platform/sdl/sdl_kit.h"
 #include "platform/save_watch.h"
+#include "platform/sdl/sdl_kit.h"
 #include "tools/stagetool/stage_check.h"
 #include "tools/stagetool/stage_file.h"
 
@@ -29,8 +29,8 @@ std::string TimeOfDay() {
   return text;
 }
 
-// Loads the map as the viewer does; a file that cannot be read is reported.
-void LoadQuietly(Kit& kit, MapState& map, const std::string& path, std::ostream& errors) {
+// Loads the map as the viewer does, and says so when the file cannot be read.
+void LoadOrSayWhyNot(Kit& kit, MapState& map, const std::string& path, std::ostream& errors) {
   if (!LoadMapFile(kit, map, path)) errors << kProgram << ": " << kit.LastError() << '\n';
 }
 
@@ -69,7 +69,7 @@ int RunStageView(const ViewOptions& options, std::ostream& errors) {
   viewer.programName = kProgram;
   viewer.startInMapView = true;
   const std::string& path = options.mapPath;
-  viewer.loadMap = [&](Kit& k, MapState& map) { LoadQuietly(k, map, path, errors); };
+  viewer.loadMap = [&](Kit& k, MapState& map) { LoadOrSayWhyNot(k, map, path, errors); };
 
   SaveWatch watch;
   if (options.watch) {
