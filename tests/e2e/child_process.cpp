@@ -88,14 +88,16 @@ ChildProcess::ChildProcess(const LaunchOptions& options) {
 
 ChildProcess::~ChildProcess() { Stop(); }
 
-void ChildProcess::Reap(int waitStatus) {
+void ChildProcess::Reap(int waitStatus, const struct rusage& usage) {
   status_ = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+  peakResidentKib_ = usage.ru_maxrss;
 }
 
 bool ChildProcess::Running() {
   if (status_ || pid_ < 0) return false;
   int waitStatus = 0;
-  if (waitpid(pid_, &waitStatus, WNOHANG) == pid_) Reap(waitStatus);
+  struct rusage usage {};
+  if (wait4(pid_, &waitStatus, WNOHANG, &usage) == pid_) Reap(waitStatus, usage);
   return !status_;
 }
 
@@ -112,7 +114,8 @@ void ChildProcess::Stop() {
   if (WaitForExit(milliseconds{1000})) return;
   kill(pid_, SIGKILL);
   int waitStatus = 0;
-  if (waitpid(pid_, &waitStatus, 0) == pid_) Reap(waitStatus);
+  struct rusage usage {};
+  if (wait4(pid_, &waitStatus, 0, &usage) == pid_) Reap(waitStatus, usage);
 }
 
 std::string ReadWholeFile(const std::string& path) {
