@@ -88,16 +88,14 @@ ChildProcess::ChildProcess(const LaunchOptions& options) {
 
 ChildProcess::~ChildProcess() { Stop(); }
 
-void ChildProcess::Reap(int waitStatus, const struct rusage& usage) {
+void ChildProcess::Reap(int waitStatus) {
   status_ = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-  peakResidentKib_ = usage.ru_maxrss;
 }
 
 bool ChildProcess::Running() {
   if (status_ || pid_ < 0) return false;
   int waitStatus = 0;
-  struct rusage usage {};
-  if (wait4(pid_, &waitStatus, WNOHANG, &usage) == pid_) Reap(waitStatus, usage);
+  if (waitpid(pid_, &waitStatus, WNOHANG) == pid_) Reap(waitStatus);
   return !status_;
 }
 
@@ -114,8 +112,7 @@ void ChildProcess::Stop() {
   if (WaitForExit(milliseconds{1000})) return;
   kill(pid_, SIGKILL);
   int waitStatus = 0;
-  struct rusage usage {};
-  if (wait4(pid_, &waitStatus, 0, &usage) == pid_) Reap(waitStatus, usage);
+  if (waitpid(pid_, &waitStatus, 0) == pid_) Reap(waitStatus);
 }
 
 std::string ReadWholeFile(const std::string& path) {

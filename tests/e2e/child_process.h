@@ -3,7 +3,6 @@
 // for with a deadline, and ended by their own id, never by name.
 #pragma once
 
-#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -42,19 +41,16 @@ class ChildProcess {
   // The exit status (128 + signal for a child killed by a signal), or nothing
   // when the child is still running at the deadline.
   std::optional<int> WaitForExit(milliseconds timeout);
-  // The child's peak resident set size in KiB, once it has been reaped.
-  long PeakResidentKibAtExit() const { return peakResidentKib_; }
   // SIGTERM, so that a server can remove its sockets and lock files; SIGKILL
   // when that has not ended it within a second.
   void Stop();
 
  private:
-  void Reap(int waitStatus, const struct rusage& usage);
+  void Reap(int waitStatus);
 
   pid_t pid_ = -1;
   Clock::time_point started_;
   std::optional<int> status_;
-  long peakResidentKib_ = 0;
 };
 
 // What a child wrote to a file such as its stderr, whole.

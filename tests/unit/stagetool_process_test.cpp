@@ -37,15 +37,18 @@ std::string Lines(int count, const std::string& line) {
 
 // A 4 GiB file of zero bytes that takes no disk. Under limits that a whole
 // read cannot meet (1 GiB of address space, 10 s of processor time), check
-// answers with its findings; the peak resident size is read when the child
-// is reaped.
+// answers with its findings. GNU time reports the peak resident size: a
+// child spawned straight from this process would count this process's own
+// pages in its peak.
 TEST(StagetoolProcess, CheckOfAHugeFileReadsOnlyItsStart) {
   ScratchDir dir;
   const std::string big = dir.Path() + "/big.txt";
+  const std::string peak = dir.Path() + "/peak.txt";
   dir.Write("big.txt", "");
   ASSERT_EQ(::truncate(big.c_str(), 4LL << 30), 0);
   LaunchOptions options;
-  options.argv = {"/bin/sh", "-c", "ulimit -v 1048576 -t 10; exec \"$0\" \"$@\"", kStagetool, "check", big};
+  options.argv = {"/usr/bin/time", "-q", "-f", "%M", "-o", peak, "/bin/sh", "-c",
+                  "ulimit -v 1048576; ulimit -t 10; exec \"$0\" \"$@\"", kStagetool, "check", big};
   options.stdoutPath = dir.Path() + "/out.txt";
   options.stderrPath = dir.Path() + "/errors.txt";
 
@@ -56,7 +59,7 @@ TEST(StagetoolProcess, CheckOfAHugeFileReadsOnlyItsStart) {
   EXPECT_NE(out.find(big + ":1:3061: only twelve rows are read: the rest of the file, 4294964236 bytes, is never read\n"),
             std::string::npos)
       << out;
-  EXPECT_LT(child.PeakResidentKibAtExit(), 16 * 1024);
+  EXPECT_LT(std::stol(e2e::ReadWholeFile(peak)), 16 * 1024);
 }
 
 // Puts each of `sources` in turn at `target`, by atomic renames of a new
