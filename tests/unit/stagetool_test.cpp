@@ -264,6 +264,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"13:1 row -1 unread-lines: only twelve rows are read: lines 13 to 15 are never read"},
                   12,
                   40},
+        // Only the file's first 8 KiB are read: what follows is told in bytes.
+        CheckCase{"LinesPastTheBytesRead",
+                  Lines(Repeat(400, kRow40)),
+                  {"13:1 row -1 unread-lines: only twelve rows are read: line 13 and the lines after it, 16296 bytes "
+                   "in all, are never read"},
+                  12,
+                  40},
         CheckCase{"FewerThanTwelveRows",
                   Lines(Repeat(5, kRow40)),
                   {"6:1 row 5 missing-rows: the file ends after 5 rows: rows 5 to 11" + kKept},
