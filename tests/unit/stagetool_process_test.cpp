@@ -35,6 +35,14 @@ std::string Lines(int count, const std::string& line) {
   return file;
 }
 
+// AddressSanitizer reserves terabytes of address space for its shadow, so
+// its builds cannot run under a limit on address space.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kAddressSpaceLimit = "";
+#else
+constexpr const char* kAddressSpaceLimit = "ulimit -v 1048576; ";
+#endif
+
 // A 4 GiB file of zero bytes that takes no disk. Under limits that a whole
 // read cannot meet (1 GiB of address space, 10 s of processor time), check
 // answers with its findings. GNU time reports the peak resident size: a
@@ -48,7 +56,7 @@ TEST(StagetoolProcess, CheckOfAHugeFileReadsOnlyItsStart) {
   ASSERT_EQ(::truncate(big.c_str(), 4LL << 30), 0);
   LaunchOptions options;
   options.argv = {"/usr/bin/time", "-q", "-f", "%M", "-o", peak, "/bin/sh", "-c",
-                  "ulimit -v 1048576; ulimit -t 10; exec \"$0\" \"$@\"", kStagetool, "check", big};
+                  std::string(kAddressSpaceLimit) + "ulimit -t 10; exec \"$0\" \"$@\"", kStagetool, "check", big};
   options.stdoutPath = dir.Path() + "/out.txt";
   options.stderrPath = dir.Path() + "/errors.txt";
 
