@@ -88,17 +88,21 @@ std::string Describe(const StageWarning& w) {
          ": " + w.message;
 }
 
+// check's report on a file named map.txt that holds `bytes`.
+StageReport CheckFile(const std::string& bytes) {
+  ScratchDir dir;
+  dir.Write("map.txt", bytes);
+  StageFile stage;
+  std::string error;
+  EXPECT_TRUE(ReadStageFile(dir.Path() + "/map.txt", stage, error)) << error;
+  return CheckStage("map.txt", stage);
+}
+
 class CheckTable : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckTable, FindsWhatTheViewerWillDo) {
   const CheckCase& c = GetParam();
-  ScratchDir dir;
-  dir.Write("map.txt", c.file);
-  StageFile stage;
-  std::string error;
-  ASSERT_TRUE(ReadStageFile(dir.Path() + "/map.txt", stage, error)) << error;
-
-  const StageReport report = CheckStage("map.txt", stage);
+  const StageReport report = CheckFile(c.file);
 
   std::vector<std::string> found;
   for (const StageWarning& w : report.warnings) found.push_back(Describe(w));
@@ -264,6 +268,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"13:1 row -1 unread-lines: only twelve rows are read: lines 13 to 15 are never read"},
                   12,
                   40},
+        // Only the file's first 8 KiB are read: what follows is told in bytes.
+        CheckCase{"LinesPastTheBytesRead",
+                  Lines(Repeat(400, kRow40)),
+                  {"13:1 row -1 unread-lines: only twelve rows are read: line 13 and the lines after it, 16296 bytes "
+                   "in all, are never read"},
+                  12,
+                  40},
         CheckCase{"FewerThanTwelveRows",
                   Lines(Repeat(5, kRow40)),
                   {"6:1 row 5 missing-rows: the file ends after 5 rows: rows 5 to 11" + kKept},
@@ -300,13 +311,7 @@ class LineEndTable : public ::testing::TestWithParam<LineEndCase> {};
 // message is about; a file's stray line ends are told of first and once.
 TEST_P(LineEndTable, CauseFirstAndEditorPositions) {
   const LineEndCase& c = GetParam();
-  ScratchDir dir;
-  dir.Write("map.txt", c.file);
-  StageFile stage;
-  std::string error;
-  ASSERT_TRUE(ReadStageFile(dir.Path() + "/map.txt", stage, error)) << error;
-
-  const StageReport report = CheckStage("map.txt", stage);
+  const StageReport report = CheckFile(c.file);
 
   ASSERT_FALSE(report.warnings.empty());
   EXPECT_EQ(report.warnings[0].message, c.first);

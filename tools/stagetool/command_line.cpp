@@ -29,11 +29,13 @@ reads it. check and render need no display.
 
   check                 report what the viewer will make of the file that its
                         author may not expect, one line each as
-                        FILE:LINE:COLUMN: message, then a summary line
+                        FILE:LINE:COLUMN: message, then a summary line; LF
+                        line ends come first, with how to mend them
       --json            the report as one JSON object instead
   render                draw every column of the twelve rows with the viewer's
                         sprites, on black, into a PNG file
-  -o, --output=OUT.png  where to write it (default stage.png)
+  -o, --output=OUT.png  where to write it (default stage.png; - for standard
+                        output); a file is replaced whole, keeping its mode
       --scale=0.5|1     the viewer's half size (25-pixel cells, the default)
                         or full size (50-pixel cells)
       --column=N        only the frame the viewer shows at scroll column N
@@ -48,14 +50,16 @@ reads it. check and render need no display.
   -h, --help            show this help and exit
       --version         show the version and exit
 
-Lines and columns of the file count from 1, map rows and scroll columns
-from 0. The sprites are read from media/ in the working directory, as the
-viewer reads them; check needs only the map file. Any number of view
+Lines and columns of the file count from 1 as an editor counts them (an LF
+ends a line), map rows and scroll columns from 0. check reads only the first
+8 KiB of the file. The sprites are read from media/ in the working directory,
+as the viewer reads them; check needs only the map file. Any number of view
 windows may run, beside stageview too.
 
 Exit status: 0 done (check: nothing to report; view: Esc or the window
-closed), 1 check found warnings, 2 a file cannot be read or written, or the
-command line is wrong, 255 view cannot open its window or read its sprites.
+closed), 1 check found warnings, 2 a file cannot be read or written (standard
+output included), or the command line is wrong, 255 view cannot open its
+window or read its sprites.
 )";
 
 enum class Action { Help, Version, Check, Render, View };

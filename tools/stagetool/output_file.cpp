@@ -125,19 +125,27 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   }
   if (S_ISDIR(info.st_mode)) return Fail(std::strerror(EISDIR), error);
   if (!S_ISREG(info.st_mode)) return OpenStraight(error);
+  return OpenReplacing(info, error);
+}
+
+bool OutputFile::OpenReplacing(const struct stat& replaced, std::string& error) {
   // Through a symbolic link, the file it names is replaced.
-  char* resolved = ::realpath(path.c_str(), nullptr);
+  char* resolved = ::realpath(path_.c_str(), nullptr);
   if (resolved == nullptr) return Fail(std::strerror(errno), error);
   destination_ = resolved;
   std::free(resolved);
-  return OpenBeside(&info, error);
+  return OpenBeside(&replaced, error);
 }
 
 bool OutputFile::OpenStraight(std::string& error) {
   // Blocks on a FIFO until a reader opens it, as any writer of a FIFO does.
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) return Fail(std::strerror(errno), error);
-  return true;
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  // A regular file took its place meanwhile: it is replaced, not overwritten.
+  ::close(std::exchange(fd_, -1));
+  return OpenReplacing(info, error);
 }
 
 bool OutputFile::OpenBeside(const struct stat* replaced, std::string& error) {

@@ -44,6 +44,7 @@ class OutputFile {
 
  private:
   bool OpenStraight(std::string& error);
+  bool OpenReplacing(const struct stat& replaced, std::string& error);
   // `replaced`: the file's status when one is replaced, else null.
   bool OpenBeside(const struct stat* replaced, std::string& error);
   bool Fail(const std::string& reason, std::string& error) const;

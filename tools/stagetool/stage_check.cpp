@@ -135,7 +135,10 @@ class StageChecker {
   std::string LineOf(long long offset) const { return "line " + std::to_string(lines_.Line(offset)); }
   std::string LineLengthAt(long long offset) const {
     const long long length = lines_.LineLength(lines_.Line(offset));
-    if (length < 0) return "line of more than " + Count(size_ - offset, "character", "characters");
+    if (length < 0) {
+      const long long lineStart = offset - lines_.Column(offset) + 1;
+      return "line of more than " + Count(size_ - lineStart, "character", "characters");
+    }
     return "line of " + Count(length, "character", "characters");
   }
 
@@ -337,30 +340,35 @@ class StageChecker {
 
   void WarnUnreadLines() {
     const long long from = Span(kLastRow).end;
-    const long long unread = stage_.file.fileSize - from;
-    if (unread <= 0) return;
-    const std::string_view rest = bytes_.substr(static_cast<std::size_t>(from));
+    if (from >= stage_.file.fileSize) return;
     // The line end of the last row read is no line of its own.
+    const std::string_view rest = bytes_.substr(static_cast<std::size_t>(from));
     if (stage_.file.Whole() && (rest == "\r\n" || rest == "\n")) return;
+    Warn(from, -1, "unread-lines",
+         "only twelve rows are read: " + (stage_.file.Whole() ? UnreadLines(from) : UnreadBytes(from)) +
+             " never read");
+  }
+
+  // "lines 13 to 15 are", "the rest of line 12 is".
+  std::string UnreadLines(long long from) const {
     const int first = lines_.Line(from);
+    const int last = lines_.Line(size_ - 1);
     const bool midLine = lines_.Column(from) > 1;
-    std::string what;
-    if (!stage_.file.Whole()) {
-      // Only the start of the rest was read: how much there is, not how many lines.
-      const std::string bytes = Count(unread, "byte", "bytes");
-      what = lines_.LineAfter(from) ? (midLine ? "the rest of line " + std::to_string(first) + " and " : "line " +
-                                          std::to_string(first) + " and ") + "the lines after it, " + bytes +
-                                          " in all, are"
-                                    : "the rest of the file, " + bytes + ", is";
-    } else {
-      const int last = lines_.Line(size_ - 1);
-      const int firstWhole = midLine ? first + 1 : first;
-      what = midLine ? "the rest of line " + std::to_string(first) : "";
-      if (firstWhole <= last) what += (midLine ? " and " : "") + Range("line", "lines", firstWhole, last);
-      const bool one = midLine ? firstWhole > last : first == last;
-      what += one ? " is" : " are";
-    }
-    Warn(from, -1, "unread-lines", "only twelve rows are read: " + what + " never read");
+    const int firstWhole = midLine ? first + 1 : first;
+    std::string what = midLine ? "the rest of line " + std::to_string(first) : "";
+    if (firstWhole <= last) what += (midLine ? " and " : "") + Range("line", "lines", firstWhole, last);
+    const bool one = midLine ? firstWhole > last : first == last;
+    return what + (one ? " is" : " are");
+  }
+
+  // Only the start of what follows was read: how much there is, not how
+  // many lines.
+  std::string UnreadBytes(long long from) const {
+    const std::string bytes = Count(stage_.file.fileSize - from, "byte", "bytes");
+    if (!lines_.LineAfter(from)) return "the rest of the file, " + bytes + ", is";
+    const std::string line = std::to_string(lines_.Line(from));
+    return (lines_.Column(from) > 1 ? "the rest of line " + line : "line " + line) + " and the lines after it, " +
+           bytes + " in all, are";
   }
 
   // Where a kind of finding was seen: how often, and first where.

@@ -107,11 +107,17 @@ RowSpans LoadMapBytes(std::string_view bytes, MapState& map) {
 }
 
 StageFile MakeStageFile(StageBytes bytes) {
+  // The same for every file, so made once.
+  static const SpriteSet chips = [] {
+    SpriteSet placeholders;
+    BytesKit kit({});
+    LoadSprites(kit, placeholders);
+    return placeholders;
+  }();
   StageFile stage;
   stage.file = std::move(bytes);
   stage.rows = LoadMapBytes(stage.file.bytes, stage.map);
-  BytesKit kit({});
-  LoadSprites(kit, stage.chips);
+  stage.chips = chips;
   return stage;
 }
 
