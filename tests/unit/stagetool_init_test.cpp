@@ -72,6 +72,8 @@ struct ReadyCase {
   std::function<void(const ScratchDir&)> before;
 };
 
+void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
+
 class InitWrites : public InitTest, public ::testing::WithParamInterface<ReadyCase> {};
 
 TEST_P(InitWrites, TheSampleStageTheSpritesAndAnEditorConfig) {
@@ -179,6 +181,8 @@ std::vector<RefusalCase> RefusalCases() {
                    "source:/smp2_bullet.png: No such file or directory"});
   return cases;
 }
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class InitRefuses : public InitTest, public ::testing::WithParamInterface<RefusalCase> {};
 
