@@ -47,6 +47,10 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int Get() const { return fd_; }
@@ -69,11 +73,13 @@ struct NewFile {
 bool ReadSource(const fs::path& path, std::string& bytes, std::string& error) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   char buffer[4096];
-  for (ssize_t n = 1; fd.Valid() && n != 0;) {
-    n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno != EINTR) break;
-    if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+  while (fd.Valid()) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
     if (n == 0) return true;
+    if (n > 0)
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      break;
   }
   error = "cannot read " + path.string() + ": " + Reason(errno);
   return false;
@@ -90,15 +96,16 @@ bool ReadSources(const std::string& mediaSource, std::vector<NewFile>& files, st
 
 // The stage folder, made with its parents if it is missing.
 Fd OpenStageFolder(const std::string& folder, std::string& error) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const auto open = [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); };
+  Fd fd(open());
   if (!fd.Valid() && errno == ENOENT) {
-    std::error_code made;
-    fs::create_directories(folder, made);
-    if (made) {
-      error = "cannot make " + folder + ": " + made.message();
-      return Fd(-1);
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (failure) {
+      error = "cannot make " + folder + ": " + failure.message();
+      return fd;
     }
-    return OpenStageFolder(folder, error);
+    fd = Fd(open());
   }
   if (!fd.Valid()) error = "cannot open " + folder + ": " + Reason(errno);
   return fd;
