@@ -47,7 +47,8 @@ bool LooksLikeTitle(const sv::RgbaImage& shot) {
 
 void ViewerTest::SetUp() {
   scratch_ = MakeScratchFolder();
-  std::filesystem::create_directories(scratch_ / "work");
+  workDir_ = scratch_ / "work";
+  std::filesystem::create_directories(workDir_);
   std::filesystem::copy(STAGEVIEW_MEDIA_DIR, scratch_ / "work" / "media", std::filesystem::copy_options::recursive);
   // The instance lock wants a folder only its user can write to.
   std::filesystem::create_directory(scratch_ / "runtime");
@@ -70,10 +71,15 @@ void ViewerTest::TearDown() {
 
 std::string ViewerTest::MediaDir() const { return scratch_ / "work" / "media"; }
 
+void ViewerTest::LaunchFrom(const std::string& binary, const std::filesystem::path& workDir) {
+  binary_ = binary;
+  workDir_ = workDir;
+}
+
 ChildProcess& ViewerTest::LaunchViewer() {
   LaunchOptions options;
-  options.argv = {STAGEVIEW_BINARY};
-  options.workDir = scratch_ / "work";
+  options.argv = {binary_};
+  options.workDir = workDir_;
   options.env = {{"DISPLAY", x_->DisplayName()},
               {"XDG_RUNTIME_DIR", scratch_ / "runtime"},
               {"SDL_VIDEODRIVER", "x11"},

@@ -1,4 +1,4 @@
-// Options are parsed by hand: two commands with a handful of options each.
+// Options are parsed by hand: three commands with a handful of options each.
 // --help and --version win wherever they stand, as in the GNU tools.
 #include "tools/stagetool/command_line.h"
 
@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "tools/stagetool/stage_check.h"
+#include "tools/stagetool/stage_init.h"
 #include "tools/stagetool/stage_render.h"
 
 namespace sv {
@@ -14,12 +15,14 @@ namespace sv {
 namespace {
 
 constexpr const char* kDefaultMap = "media/mapdata.txt";
+constexpr const char* kDefaultStageFolder = ".";
 constexpr const char* kDefaultPicture = "stage.png";
 
 constexpr const char* kHelp = R"(Usage: stagetool check [--json] [FILE]
   or:  stagetool render [-o OUT.png] [--scale 0.5|1] [--column N] [FILE]
+  or:  stagetool init [DIR]
 Reads a stageview map file, FILE or media/mapdata.txt, exactly as the viewer
-reads it, and needs no display.
+reads it, and needs no display; or starts a new stage.
 
   check                 report what the viewer will make of the file that its
                         author may not expect, one line each as
@@ -32,6 +35,12 @@ reads it, and needs no display.
                         or full size (50-pixel cells)
       --column=N        only the frame the viewer shows at scroll column N
                         (800 x 300 at half size)
+  init                  make DIR (default: the working directory, made if
+                        missing) ready for stageview: media/ with a copy of
+                        the sample stage and the six sprites, and an
+                        .editorconfig that keeps the map file's CR LF line
+                        ends and every byte of it; writes nothing at all if
+                        any of these files is there already
   -h, --help            show this help and exit
       --version         show the version and exit
 
@@ -40,14 +49,15 @@ from 0. The sprites are read from media/ in the working directory, as the
 viewer reads them; check needs only the map file.
 
 Exit status: 0 done (check: nothing to report), 1 check found warnings,
-2 a file cannot be read or written, or the command line is wrong.
+2 a file cannot be read or written (init: or is there already), or the
+command line is wrong.
 )";
 
-enum class Action { Help, Version, Check, Render };
+enum class Action { Help, Version, Check, Render, Init };
 
 struct CommandLine {
   Action action = Action::Help;
-  std::string file = kDefaultMap;
+  std::string file = kDefaultMap;  // init: the stage folder
   bool json = false;
   std::string output = kDefaultPicture;
   int cellPixels = kCellPixels;
@@ -78,7 +88,7 @@ bool ParseColumn(const std::string& value, CommandLine& line, std::string& error
   return true;
 }
 
-// Parses the options of check and render and their one FILE.
+// Parses the options of check and render and their one FILE, or init's DIR.
 class Parser {
  public:
   Parser(const std::vector<std::string>& args, CommandLine& line) : args_(args), line_(line) {}
@@ -92,7 +102,8 @@ class Parser {
         optionsEnded = true;
       } else if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
         if (fileGiven) {
-          error = "only one FILE, not '" + line_.file + "' and '" + arg + "'";
+          const char* what = line_.action == Action::Init ? "DIR" : "FILE";
+          error = std::string("only one ") + what + ", not '" + line_.file + "' and '" + arg + "'";
           return false;
         }
         line_.file = arg;
@@ -112,7 +123,7 @@ class Parser {
     if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
 
     const bool render = line_.action == Action::Render;
-    if (name == "--json" && !render && !inlineValue) {
+    if (name == "--json" && line_.action == Action::Check && !inlineValue) {
       line_.json = true;
       return true;
     }
@@ -158,15 +169,18 @@ std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::stri
     }
   }
   if (args.empty()) {
-    error = "missing command: check or render";
+    error = "missing command: check, render or init";
     return std::nullopt;
   }
   if (args[0] == "check") {
     line.action = Action::Check;
   } else if (args[0] == "render") {
     line.action = Action::Render;
+  } else if (args[0] == "init") {
+    line.action = Action::Init;
+    line.file = kDefaultStageFolder;
   } else {
-    error = "unknown command '" + args[0] + "': check or render";
+    error = "unknown command '" + args[0] + "': check, render or init";
     return std::nullopt;
   }
   if (!Parser(args, line).Run(error)) return std::nullopt;
@@ -197,6 +211,13 @@ int RunRender(const CommandLine& line, std::ostream& errors) {
   return kExitClean;
 }
 
+int RunInit(const CommandLine& line, std::ostream& errors) {
+  std::string mediaSource;
+  std::string error;
+  if (!SampleMediaFolder(mediaSource, error) || !InitStage(line.file, mediaSource, error)) return Fail(error, errors);
+  return kExitClean;
+}
+
 }  // namespace
 
 int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors) {
@@ -214,6 +235,8 @@ int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::o
       return RunCheck(*line, out, errors);
     case Action::Render:
       return RunRender(*line, errors);
+    case Action::Init:
+      return RunInit(*line, errors);
   }
   return kExitFailed;
 }
