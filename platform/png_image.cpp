@@ -197,8 +197,10 @@ struct FileDescriptor {
 
 // Writing.
 
+// Encoded bytes go to `fd`, or when it is -1 to the end of `bytes`.
 struct PngOutput {
   int fd = -1;
+  std::string* bytes = nullptr;
   char error[128] = {};
 };
 
@@ -209,6 +211,18 @@ struct PngOutput {
 
 void WriteToOutput(png_structp png, png_bytep data, png_size_t length) {
   auto& output = *static_cast<PngOutput*>(png_get_io_ptr(png));
+  if (output.fd < 0) {
+    // No exception may cross libpng's C frames: the failure goes back as a
+    // PNG error instead.
+    bool appended = true;
+    try {
+      output.bytes->append(reinterpret_cast<const char*>(data), length);
+    } catch (const std::bad_alloc&) {
+      appended = false;
+    }
+    if (!appended) png_error(png, "out of memory");
+    return;
+  }
   while (length > 0) {
     ssize_t written = ::write(output.fd, data, length);
     if (written < 0 && errno == EINTR) continue;
@@ -249,6 +263,21 @@ void WriteImage(png_structp png, png_infop info, PngOutput& output, const RgbaIm
 bool WriteImageGuarded(png_structp png, png_infop info, PngOutput& output, const RgbaImage& image) {
   if (setjmp(png_jmpbuf(png))) return false;
   WriteImage(png, info, output, image);
+  return true;
+}
+
+// Encodes a well-formed image into `output`; the caller catches
+// std::bad_alloc.
+bool Encode(const RgbaImage& image, PngOutput& output, std::string& error) {
+  PngWriter writer(output);
+  if (writer.info == nullptr) {
+    error = "out of memory";
+    return false;
+  }
+  if (!WriteImageGuarded(writer.png, writer.info, output, image)) {
+    error = output.error[0] != '\0' ? output.error : "cannot encode image";
+    return false;
+  }
   return true;
 }
 
@@ -340,18 +369,23 @@ bool WritePngFile(const std::string& nativePath, const RgbaImage& image, std::st
     if (!temp.Create(nativePath, error)) return false;
     PngOutput output;
     output.fd = temp.Descriptor();
-    {
-      PngWriter writer(output);
-      if (writer.info == nullptr) {
-        error = "out of memory";
-        return false;
-      }
-      if (!WriteImageGuarded(writer.png, writer.info, output, image)) {
-        error = output.error[0] != '\0' ? output.error : "cannot encode image";
-        return false;
-      }
-    }
+    if (!Encode(image, output, error)) return false;
     return temp.CommitAs(nativePath, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
+}
+
+bool EncodePng(const RgbaImage& image, std::string& png, std::string& error) {
+  if (!IsWellFormed(image)) {
+    error = "invalid image";
+    return false;
+  }
+  try {
+    PngOutput output;
+    output.bytes = &png;
+    return Encode(image, output, error);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;

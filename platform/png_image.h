@@ -35,4 +35,7 @@ std::optional<RgbaImage> ReadPngFile(const std::string& nativePath, std::string&
 // no half-written file is ever left at `nativePath`.
 bool WritePngFile(const std::string& nativePath, const RgbaImage& image, std::string& error);
 
+// Encodes an 8-bit RGBA PNG, appending it to `png`.
+bool EncodePng(const RgbaImage& image, std::string& png, std::string& error);
+
 }  // namespace sv

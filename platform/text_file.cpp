@@ -56,22 +56,39 @@ struct TextFileTable::OpenFile {
 TextFileTable::TextFileTable() = default;
 TextFileTable::~TextFileTable() = default;
 
-FileHandle TextFileTable::Open(std::string_view storedPath, std::string& error) {
-  std::string path = NativePath(storedPath);
+int OpenRegularFile(const std::string& nativePath, std::string& error) {
   // O_NONBLOCK so that a FIFO in the file's place cannot hang the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return kNoFile;
+    error = "cannot open " + nativePath + ": " + std::strerror(errno);
+    return -1;
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = "cannot open " + path + ": " + (S_ISDIR(info.st_mode) ? "Is a directory" : "Not a regular file");
+    error = "cannot open " + nativePath + ": " + (S_ISDIR(info.st_mode) ? "Is a directory" : "Not a regular file");
     ::close(fd);
-    return kNoFile;
+    return -1;
   }
+  return fd;
+}
+
+FileHandle TextFileTable::Open(std::string_view storedPath, std::string& error) {
+  int fd = OpenRegularFile(NativePath(storedPath), error);
+  if (fd < 0) return kNoFile;
   auto file = std::make_unique<OpenFile>();
   file->fd = fd;
+  return Add(std::move(file));
+}
+
+FileHandle TextFileTable::OpenBytes(std::string_view bytes) {
+  auto file = std::make_unique<OpenFile>();
+  file->buffer.assign(bytes.begin(), bytes.end());
+  file->end = bytes.size();
+  file->atEnd = true;
+  return Add(std::move(file));
+}
+
+FileHandle TextFileTable::Add(std::unique_ptr<OpenFile> file) {
   auto slot = std::find(files_.begin(), files_.end(), nullptr);
   if (slot == files_.end()) slot = files_.insert(files_.end(), nullptr);
   *slot = std::move(file);

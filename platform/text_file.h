@@ -17,6 +17,11 @@ constexpr bool IsLeadByte(unsigned char b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+// Opens a native path for reading as the kit's text-file open does: only a
+// regular file, and never blocking on a FIFO or device in its place. The
+// descriptor, or -1 with `error` saying why in one line.
+int OpenRegularFile(const std::string& nativePath, std::string& error);
+
 // The text files a kit has open, by handle. Only regular files open; the
 // reads are buffered, one page at a time.
 class TextFileTable {
@@ -28,6 +33,9 @@ class TextFileTable {
 
   // A handle, or kNoFile with `error` saying why.
   FileHandle Open(std::string_view storedPath, std::string& error);
+  // A handle whose line reads serve a copy of `bytes` as the whole file, so
+  // that bytes read once can be cut into rows exactly as the file would be.
+  FileHandle OpenBytes(std::string_view bytes);
   int ReadLine(char* row, int capacity, FileHandle file);
   void Close(FileHandle file);
   std::size_t OpenCount() const;
@@ -37,6 +45,7 @@ class TextFileTable {
 
  private:
   struct OpenFile;
+  FileHandle Add(std::unique_ptr<OpenFile> file);
   OpenFile* Find(FileHandle file) const;
   std::vector<std::unique_ptr<OpenFile>> files_;
 };

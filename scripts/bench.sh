@@ -13,7 +13,7 @@ build=${BENCH_BUILD_DIR:-build-bench}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTAGEVIEW_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target frame_bench load_bench process_bench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target frame_bench load_bench process_bench stagetool >/dev/null
 
 # Each benchmark's repetitions run interleaved with the others', so a busy
 # moment of the machine spreads over all of them instead of one.
@@ -34,3 +34,13 @@ table "$build/load_bench.log"
 echo
 echo "### The whole process under Xvfb"
 "$build/bench/process_bench" --runs 3 --seconds 10 --starts 10 2>"$build/process_bench.log"
+
+# check reads only the start of a map file, whatever its size.
+echo
+echo "### stagetool check of a 4 GiB sparse map file"
+sparse=$(mktemp -d)
+trap 'rm -rf "$sparse"' EXIT
+truncate -s 4G "$sparse/big.txt"
+/usr/bin/time -o "$sparse/time" -f "| %e s wall | %M KiB peak resident |" \
+  "$build/tools/stagetool/stagetool" check "$sparse/big.txt" >/dev/null || true
+cat "$sparse/time"

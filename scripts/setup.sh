@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev clang valgrind
   xvfb xdotool x11-apps x11-utils imagemagick libx11-dev libxdamage-dev
   scdoc help2man man-db dpkg-dev lintian bash-completion
+  time
 )
 
 missing=()

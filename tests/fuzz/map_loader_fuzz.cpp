@@ -1,7 +1,9 @@
 // LoadMapData over arbitrary file bytes, as a series of reloads of one file,
 // so that what rows keep from earlier loads is fuzzed too. After every load
 // the buffer, the width and the scroll column must be sound, whatever the
-// file held.
+// file held. stagetool's load of the file's first bytes, held in memory,
+// must leave the very same map, and its check over those bytes must place
+// every finding inside them.
 //
 // Input layout: two bytes of the starting ScrollColumn (signed, little
 // endian), then the file's successive versions separated by kVersionBreak.
@@ -17,6 +19,8 @@
 #include "fuzz_support.h"
 #include "map/map_data.h"
 #include "platform/testing/recording_kit.h"
+#include "tools/stagetool/stage_check.h"
+#include "tools/stagetool/stage_file.h"
 
 namespace sv::fuzz {
 namespace {
@@ -76,6 +80,37 @@ void CheckRowsFromFile(const MapState& before, const MapState& after, std::strin
   }
 }
 
+// The bytes stagetool reads of the file: its first kStagePrefixBytes.
+StageBytes StartOf(std::string_view version) {
+  return {std::string(version.substr(0, kStagePrefixBytes)), static_cast<long long>(version.size())};
+}
+
+void CheckBytesLoadMatches(const MapState& before, const MapState& after, std::string_view version) {
+  if (version.empty()) return;
+  MapState fromBytes = before;
+  LoadMapBytes(StartOf(version).bytes, fromBytes);
+  Require(fromBytes.MapData == after.MapData && fromBytes.MapWidth == after.MapWidth &&
+              fromBytes.ScrollColumn == after.ScrollColumn,
+          "the load of the file's first bytes differs from the load of the file");
+}
+
+// Each finding's LINE:COLUMN, counted as an editor counts, lies within the
+// bytes read or just past their end.
+void CheckFindingsInside(std::string_view version) {
+  const StageFile stage = MakeStageFile(StartOf(version));
+  const std::string_view bytes = stage.file.bytes;
+  for (const StageWarning& w : CheckStage("map.txt", stage).warnings) {
+    Require(w.line >= 1 && w.column >= 1, "a finding before the start of the file");
+    std::size_t lineStart = 0;
+    for (int line = 1; line < w.line; ++line) {
+      const std::size_t lf = bytes.find('\n', lineStart);
+      Require(lf != std::string_view::npos, "a finding on a line past the bytes read");
+      lineStart = lf + 1;
+    }
+    Require(lineStart + static_cast<std::size_t>(w.column) - 1 <= bytes.size(), "a finding past the bytes read");
+  }
+}
+
 void LoadVersion(RecordingKit& kit, MapState& map, std::string_view version) {
   const std::string path = ScratchFolder() + "/media/mapdata.txt";
   if (version.empty()) {
@@ -89,6 +124,7 @@ void LoadVersion(RecordingKit& kit, MapState& map, std::string_view version) {
   CheckRowsTerminated(map);
   CheckWidthAndScroll(map, before.ScrollColumn);
   CheckRowsFromFile(before, map, version);
+  CheckBytesLoadMatches(before, map, version);
 }
 
 }  // namespace
@@ -108,6 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kit.fileRoot = fuzz::ScratchFolder();
   MapState map;
   map.ScrollColumn = scroll;
-  for (std::string_view version : fuzz::SplitVersions(rest)) fuzz::LoadVersion(kit, map, version);
+  const std::vector<std::string_view> versions = fuzz::SplitVersions(rest);
+  for (std::string_view version : versions) fuzz::LoadVersion(kit, map, version);
+  // The check depends on no earlier load: the last version is enough.
+  fuzz::CheckFindingsInside(versions.back());
   return 0;
 }

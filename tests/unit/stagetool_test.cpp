@@ -1,7 +1,9 @@
 // stagetool: check's findings for each trap of the map file's row rules,
 // its exit statuses and JSON, the command line, and render's pictures
 // against golden PNGs and against its own whole-stage picture.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -85,17 +88,21 @@ std::string Describe(const StageWarning& w) {
          ": " + w.message;
 }
 
+// check's report on a file named map.txt that holds `bytes`.
+StageReport CheckFile(const std::string& bytes) {
+  ScratchDir dir;
+  dir.Write("map.txt", bytes);
+  StageFile stage;
+  std::string error;
+  EXPECT_TRUE(ReadStageFile(dir.Path() + "/map.txt", stage, error)) << error;
+  return CheckStage("map.txt", stage);
+}
+
 class CheckTable : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckTable, FindsWhatTheViewerWillDo) {
   const CheckCase& c = GetParam();
-  ScratchDir dir;
-  dir.Write("map.txt", c.file);
-  StageFile stage;
-  std::string error;
-  ASSERT_TRUE(ReadStageFile(dir.Path() + "/map.txt", stage, error)) << error;
-
-  const StageReport report = CheckStage("map.txt", stage);
+  const StageReport report = CheckFile(c.file);
 
   std::vector<std::string> found;
   for (const StageWarning& w : report.warnings) found.push_back(Describe(w));
@@ -152,19 +159,19 @@ INSTANTIATE_TEST_SUITE_P(
                   40},
         CheckCase{"LfOnlyLineEndsRunRowsTogether",
                   Lines(Repeat(12, kRow40), "\n"),
-                  {"1:41 row 0 lf-line-end: LF without CR is no line end: row 0 runs on across it (6 such LFs in row "
-                   "0)",
-                   "1:287 row 1 lf-line-end: LF without CR is no line end: row 1 runs on across it (6 such LFs in row "
-                   "1)",
-                   "1:493 row 1 short-row: row 1 is 237 characters, shorter than row 0 (255): columns 238 to 255 of "
+                  {"1:41 row 0 lf-line-end: line ends in LF without CR: the viewer ends rows only at CR LF, so rows "
+                   "run on across it and lines run together (12 such LFs in rows 0 to 1); save the file with CR LF "
+                   "line ends: set the editor's line ends to CRLF, run `unix2dos map.txt`, or use the .editorconfig "
+                   "that `stagetool init` writes",
+                   "13:1 row 1 short-row: row 1 is 237 characters, shorter than row 0 (255): columns 238 to 255 of "
                    "row 1 stay empty",
-                   "1:493 row 2 missing-rows: the file ends after 2 rows: rows 2 to 11" + kKept},
+                   "13:1 row 2 missing-rows: the file ends after 2 rows: rows 2 to 11" + kKept},
                   2,
                   255},
         CheckCase{"LoneCrIsACharacter",
                   Lines(Concat({kRow40, Zeros(10) + "\r" + Zeros(29)}, Repeat(10, kRow40))),
-                  {"2:11 row 1 cr-line-end: CR without LF is no line end: row 1 runs on across it (1 such CR in row "
-                   "1)"},
+                  {"2:11 row 1 cr-line-end: CR without LF: the viewer ends rows only at CR LF, so rows run on across "
+                   "it (1 such CR in row 1)"},
                   12,
                   40},
         CheckCase{"ByteOrderMarkWidensRowZero",
@@ -261,6 +268,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"13:1 row -1 unread-lines: only twelve rows are read: lines 13 to 15 are never read"},
                   12,
                   40},
+        // Only the file's first 8 KiB are read: what follows is told in bytes.
+        CheckCase{"LinesPastTheBytesRead",
+                  Lines(Repeat(400, kRow40)),
+                  {"13:1 row -1 unread-lines: only twelve rows are read: line 13 and the lines after it, 16296 bytes "
+                   "in all, are never read"},
+                  12,
+                  40},
         CheckCase{"FewerThanTwelveRows",
                   Lines(Repeat(5, kRow40)),
                   {"6:1 row 5 missing-rows: the file ends after 5 rows: rows 5 to 11" + kKept},
@@ -268,6 +282,77 @@ INSTANTIATE_TEST_SUITE_P(
                   40},
         CheckCase{"EmptyFile", "", {"1:1 row 0 missing-rows: the file is empty: rows 0 to 11" + kKept}, 0, 0}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------ check's editor positions
+
+// The byte an editor shows at LINE:COLUMN, counting an LF as the end of a
+// line: "'c'", "LF", "CR", or "end" past the last byte.
+std::string ByteAt(const std::string& file, int line, int column) {
+  std::size_t at = 0;
+  for (int l = 1; l < line; ++l) at = file.find('\n', at) + 1;
+  at += static_cast<std::size_t>(column) - 1;
+  if (at >= file.size()) return "end";
+  if (file[at] == '\n') return "LF";
+  if (file[at] == '\r') return "CR";
+  return std::string("'") + file[at] + "'";
+}
+
+struct LineEndCase {
+  const char* name;
+  std::string file;
+  std::string first;  // the first message, whole
+  // "LINE:COLUMN kind at BYTE" for each message, in report order.
+  std::vector<std::string> positions;
+};
+
+class LineEndTable : public ::testing::TestWithParam<LineEndCase> {};
+
+// Positions count lines as an editor does, so each opens on the byte the
+// message is about; a file's stray line ends are told of first and once.
+TEST_P(LineEndTable, CauseFirstAndEditorPositions) {
+  const LineEndCase& c = GetParam();
+  const StageReport report = CheckFile(c.file);
+
+  ASSERT_FALSE(report.warnings.empty());
+  EXPECT_EQ(report.warnings[0].message, c.first);
+  std::vector<std::string> positions;
+  for (const StageWarning& w : report.warnings)
+    positions.push_back(std::to_string(w.line) + ":" + std::to_string(w.column) + " " + w.kind + " at " +
+                        ByteAt(c.file, w.line, w.column));
+  EXPECT_EQ(positions, c.positions);
+}
+
+// A stage of 14 lines of 202 columns, as an editor saves it on Linux.
+const std::string kLevelLine = "X" + std::string(200, '-') + "1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LineEndTable,
+    ::testing::Values(
+        LineEndCase{"LfOnly",
+                    Lines(Repeat(14, kLevelLine), "\n"),
+                    "line ends in LF without CR: the viewer ends rows only at CR LF, so rows run on across it and "
+                    "lines run together (14 such LFs in rows 0 to 11); save the file with CR LF line ends: set the "
+                    "editor's line ends to CRLF, run `unix2dos map.txt`, or use the .editorconfig that `stagetool "
+                    "init` writes",
+                    {"1:203 lf-line-end at LF", "1:1 draws-nothing at 'X'", "1:2 draws-nothing at '-'",
+                     "15:1 short-row at end"}},
+        LineEndCase{"MixedCrLfAndLf",
+                    Lines(Repeat(2, kRow40)) + kRow40 + "\n" + Lines(Repeat(9, kRow40)),
+                    "line ends in LF without CR: the viewer ends rows only at CR LF, so rows run on across it and "
+                    "lines run together (1 such LF in row 2); save the file with CR LF line ends: set the editor's "
+                    "line ends to CRLF, run `unix2dos map.txt`, or use the .editorconfig that `stagetool init` writes",
+                    {"3:41 lf-line-end at LF", "3:41 long-row at LF", "13:1 missing-rows at end"}},
+        LineEndCase{"CrOnly",
+                    Lines(Repeat(12, kRow40), "\r"),
+                    "CR without LF: the viewer ends rows only at CR LF, so rows run on across it (12 such CRs in rows "
+                    "0 to 1); save the file with CR LF line ends: set the editor's line ends to CRLF, or use the "
+                    ".editorconfig that `stagetool init` writes",
+                    {"1:41 cr-line-end at CR", "1:493 short-row at end", "1:493 missing-rows at end"}},
+        LineEndCase{"CrLf",
+                    Lines(Concat(Repeat(1, kRow40), Repeat(12, "00a" + kRow40.substr(3)))),
+                    "'a' is not a digit and draws nothing (11 cells in rows 1 to 11)",
+                    {"2:3 draws-nothing at 'a'", "13:1 unread-lines at '0'"}}),
+    [](const ::testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------- check's output, statuses
 
@@ -621,6 +706,163 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OutputFolderMissing", Unchanged, {"-o", "no/such/folder/stage.png"},
                     "stagetool: cannot write no/such/folder/stage.png: No such file or directory\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------- render's output
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct stat Status(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// The -o argument, and the read end of a FIFO destination.
+struct Destination {
+  std::string arg;
+  int reader = -1;
+
+  ~Destination() {
+    if (reader >= 0) ::close(reader);
+  }
+  // What the FIFO holds: all a writer wrote, once it has closed its end.
+  std::string Drain() const {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
+  }
+};
+
+struct OutputCase {
+  const char* name;
+  std::function<void(const ScratchDir&, Destination&)> make;
+  // Checks what the destination is now; returns what it received.
+  std::function<std::string(const ScratchDir&, const Destination&, const ToolRun&)> received;
+};
+
+class RenderOutput : public RenderTest, public ::testing::WithParamInterface<OutputCase> {};
+
+// The replaced file's mode and a symbolic link to it are kept; anything but
+// a regular file is written straight and stays what it was; "-" is standard
+// output; a temporary name never overflows the folder's name limit; no
+// temporary file is left.
+TEST_P(RenderOutput, ReachesTheDestinationWhole) {
+  const OutputCase& c = GetParam();
+  Destination destination;
+  c.make(dir_, destination);
+  const ToolRun run = Stagetool({"render", "--column", "0", "-o", destination.arg});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+
+  std::string error;
+  const std::string png = c.received(dir_, destination, run);
+  const std::optional<RgbaImage> image =
+      DecodePng({reinterpret_cast<const unsigned char*>(png.data()), png.size()}, error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(image->width, 800);
+  for (const std::string& name : Files()) EXPECT_FALSE(name.starts_with(".")) << name;
+}
+
+const mode_t kOwnerWriteGroupRead = 0640;
+
+void ExistingFile(const ScratchDir& d, Destination& destination) {
+  d.Write("old.png", "the picture before");
+  ASSERT_EQ(::chmod((d.Path() + "/old.png").c_str(), kOwnerWriteGroupRead), 0);
+  destination.arg = "old.png";
+}
+
+std::string NearNameMax(const ScratchDir& d) {
+  const long limit = ::pathconf(d.Path().c_str(), _PC_NAME_MAX);
+  return std::string(static_cast<std::size_t>(limit) - 8, 'x') + ".png";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, RenderOutput,
+    ::testing::Values(
+        OutputCase{"ExistingFileKeepsItsMode", ExistingFile,
+                   [](const ScratchDir&, const Destination&, const ToolRun&) {
+                     EXPECT_EQ(Status("old.png").st_mode & 07777, kOwnerWriteGroupRead);
+                     return FileBytes("old.png");
+                   }},
+        OutputCase{"SymbolicLinkStaysALink",
+                   [](const ScratchDir& d, Destination& destination) {
+                     ExistingFile(d, destination);
+                     fs::create_symlink("old.png", fs::path(d.Path()) / "link.png");
+                     destination.arg = "link.png";
+                   },
+                   [](const ScratchDir&, const Destination&, const ToolRun&) {
+                     EXPECT_TRUE(S_ISLNK(Status("link.png").st_mode));
+                     EXPECT_EQ(Status("old.png").st_mode & 07777, kOwnerWriteGroupRead);
+                     return FileBytes("old.png");
+                   }},
+        // The reader is open before the render, so that the render's open
+        // does not wait, and the picture fits in the pipe's buffer.
+        OutputCase{"Fifo",
+                   [](const ScratchDir& d, Destination& destination) {
+                     const std::string fifo = d.Path() + "/out.fifo";
+                     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+                     destination.reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                     ASSERT_GE(destination.reader, 0);
+                     destination.arg = "out.fifo";
+                   },
+                   [](const ScratchDir&, const Destination& destination, const ToolRun&) {
+                     EXPECT_TRUE(S_ISFIFO(Status("out.fifo").st_mode));
+                     return destination.Drain();
+                   }},
+        OutputCase{"StandardOutput", [](const ScratchDir&, Destination& destination) { destination.arg = "-"; },
+                   [](const ScratchDir& d, const Destination&, const ToolRun& run) {
+                     EXPECT_FALSE(fs::exists(fs::path(d.Path()) / "-"));
+                     return run.out;
+                   }},
+        OutputCase{"NameNearTheFileSystemsLimit",
+                   [](const ScratchDir& d, Destination& destination) { destination.arg = NearNameMax(d); },
+                   [](const ScratchDir& d, const Destination&, const ToolRun&) { return FileBytes(NearNameMax(d)); }},
+        // The name given gets the new picture; another hard link to the old
+        // file keeps the old picture, as after any atomic replace.
+        OutputCase{"HardLinkedFile",
+                   [](const ScratchDir& d, Destination& destination) {
+                     ExistingFile(d, destination);
+                     fs::create_hard_link(fs::path(d.Path()) / "old.png", fs::path(d.Path()) / "other.png");
+                   },
+                   [](const ScratchDir&, const Destination&, const ToolRun&) {
+                     EXPECT_EQ(FileBytes("other.png"), "the picture before");
+                     return FileBytes("old.png");
+                   }}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------ failures on any path
+
+// A stream whose every write fails: with `throwing`, by throwing what a
+// full memory throws.
+class FailingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { throw std::bad_alloc(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { throw std::bad_alloc(); }
+};
+
+// An output that cannot be written, or an exception on the way, is status 2
+// with one line, never a success nor an abort.
+TEST(StagetoolFailure, OutputThatCannotBeWrittenIsStatusTwo) {
+  ScratchDir dir;
+  dir.Write("map.txt", Lines(Repeat(13, kRow40)));
+  const std::vector<std::string> args = {"check", "--json", dir.Path() + "/map.txt"};
+  FailingBuffer buffer;
+  std::ostringstream errors;
+
+  std::ostream failing(&buffer);
+  EXPECT_EQ(RunStageTool(args, failing, errors), 2);
+  EXPECT_EQ(errors.str(), "stagetool: cannot write standard output\n");
+
+  errors.str("");
+  std::ostream throwing(&buffer);
+  throwing.exceptions(std::ios::badbit);
+  EXPECT_EQ(RunStageTool(args, throwing, errors), 2);
+  EXPECT_EQ(errors.str(), "stagetool: out of memory\n");
+}
 
 }  // namespace
 }  // namespace sv

@@ -3,9 +3,13 @@
 #include "tools/stagetool/command_line.h"
 
 #include <charconv>
+#include <exception>
+#include <iostream>
+#include <new>
 #include <optional>
-#include <ostream>
+#include <sstream>
 
+#include "tools/stagetool/output_file.h"
 #include "tools/stagetool/stage_check.h"
 #include "tools/stagetool/stage_init.h"
 #include "tools/stagetool/stage_render.h"
@@ -26,11 +30,13 @@ reads it, and needs no display; or starts a new stage.
 
   check                 report what the viewer will make of the file that its
                         author may not expect, one line each as
-                        FILE:LINE:COLUMN: message, then a summary line
+                        FILE:LINE:COLUMN: message, then a summary line; LF
+                        line ends come first, with how to mend them
       --json            the report as one JSON object instead
   render                draw every column of the twelve rows with the viewer's
                         sprites, on black, into a PNG file
-  -o, --output=OUT.png  where to write it (default stage.png)
+  -o, --output=OUT.png  where to write it (default stage.png; - for standard
+                        output); a file is replaced whole, keeping its mode
       --scale=0.5|1     the viewer's half size (25-pixel cells, the default)
                         or full size (50-pixel cells)
       --column=N        only the frame the viewer shows at scroll column N
@@ -44,13 +50,14 @@ reads it, and needs no display; or starts a new stage.
   -h, --help            show this help and exit
       --version         show the version and exit
 
-Lines and columns of the file count from 1, map rows and scroll columns
-from 0. The sprites are read from media/ in the working directory, as the
-viewer reads them; check needs only the map file.
+Lines and columns of the file count from 1 as an editor counts them (an LF
+ends a line), map rows and scroll columns from 0. check reads only the first
+8 KiB of the file. The sprites are read from media/ in the working directory,
+as the viewer reads them; check needs only the map file.
 
 Exit status: 0 done (check: nothing to report), 1 check found warnings,
-2 a file cannot be read or written (init: or is there already), or the
-command line is wrong.
+2 a file cannot be read or written (standard output included; init: or is
+there already), or the command line is wrong.
 )";
 
 enum class Action { Help, Version, Check, Render, Init };
@@ -204,10 +211,21 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& errors) {
   return report.warnings.empty() ? kExitClean : kExitWarnings;
 }
 
-int RunRender(const CommandLine& line, std::ostream& errors) {
-  RenderOptions options{line.file, line.output, line.cellPixels, line.scrollColumn};
+// "-o -" is standard output. A file is opened before the drawing, so that a
+// destination that cannot be written costs no drawing.
+int RunRender(const CommandLine& line, std::ostream& out, std::ostream& errors) {
+  const RenderOptions options{line.file, line.cellPixels, line.scrollColumn};
+  std::string png;
   std::string error;
-  if (!RenderStage(options, error)) return Fail(error, errors);
+  if (line.output == "-") {
+    if (!RenderStage(options, png, error)) return Fail(error, errors);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    return kExitClean;
+  }
+  OutputFile output;
+  if (!output.Open(line.output, error) || !RenderStage(options, png, error) || !output.Write(png, error) ||
+      !output.Commit(error))
+    return Fail(error, errors);
   return kExitClean;
 }
 
@@ -218,9 +236,7 @@ int RunInit(const CommandLine& line, std::ostream& errors) {
   return kExitClean;
 }
 
-}  // namespace
-
-int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors) {
   std::string error;
   const std::optional<CommandLine> line = Parse(args, error);
   if (!line) return Fail(error + "\nTry 'stagetool --help' for more information.", errors);
@@ -234,11 +250,39 @@ int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::o
     case Action::Check:
       return RunCheck(*line, out, errors);
     case Action::Render:
-      return RunRender(*line, errors);
+      return RunRender(*line, out, errors);
     case Action::Init:
       return RunInit(*line, errors);
   }
   return kExitFailed;
+}
+
+}  // namespace
+
+int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors) {
+  try {
+    const int status = Run(args, out, errors);
+    if (!out.flush()) return Fail("cannot write standard output", errors);
+    return status;
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory", errors);
+  } catch (const std::exception& e) {
+    return Fail(e.what(), errors);
+  }
+}
+
+int RunStageToolOnStandardStreams(int argc, char** argv) {
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // Held until the end so that writing it is one checked write and close.
+    std::ostringstream out;
+    const int status = RunStageTool(args, out, std::cerr);
+    std::string error;
+    if (!WriteStandardOutput(out.view(), error)) return Fail(error, std::cerr);
+    return status;
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory", std::cerr);
+  }
 }
 
 }  // namespace sv

@@ -1,11 +1,6 @@
 // stagetool: checks a map file and draws it into a PNG, without a window.
-#include <iostream>
-#include <string>
-#include <vector>
-
 #include "tools/stagetool/command_line.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  return sv::RunStageTool(args, std::cout, std::cerr);
+  return sv::RunStageToolOnStandardStreams(argc, argv);
 }

@@ -53,36 +53,49 @@ std::string ByteName(unsigned char b) {
   return "byte " + Hex(b);
 }
 
-// File offsets to 1-based line:column. CR LF is the only line end.
+// File offsets to 1-based line:column as an editor counts them: an LF ends
+// a line, whatever the map rows do, so each position opens on its byte.
 class LineIndex {
  public:
-  explicit LineIndex(const std::string& bytes) : size_(static_cast<long long>(bytes.size())) {
+  // `whole`: the bytes are the whole file, so its last line ends with them.
+  LineIndex(std::string_view bytes, bool whole) : bytes_(bytes), whole_(whole) {
     starts_.push_back(0);
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
-      if (bytes[i] == kCR && bytes[i + 1] == kLF) starts_.push_back(static_cast<long long>(i) + 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if (bytes[i] == kLF) starts_.push_back(static_cast<long long>(i) + 1);
   }
 
   int Line(long long offset) const {
     return static_cast<int>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin());
   }
   int Column(long long offset) const { return static_cast<int>(offset - Start(Line(offset))) + 1; }
-  // Characters of a line, its CR LF not counted.
+  // Characters of a line, its line end (LF or CR LF) not counted; -1 when
+  // the line runs past the bytes at hand.
   long long LineLength(int line) const {
-    const long long end = line < static_cast<int>(starts_.size()) ? Start(line + 1) - 2 : size_;
+    const bool last = line == static_cast<int>(starts_.size());
+    if (last && !whole_) return -1;
+    long long end = last ? static_cast<long long>(bytes_.size()) : Start(line + 1) - 1;
+    if (end > Start(line) && bytes_[static_cast<std::size_t>(end) - 1] == kCR) --end;
     return end - Start(line);
   }
+  // Whether a line begins after `offset`.
+  bool LineAfter(long long offset) const { return starts_.back() > offset; }
 
  private:
   long long Start(int line) const { return starts_[static_cast<std::size_t>(line) - 1]; }
 
-  long long size_;
+  std::string_view bytes_;
+  bool whole_;
   std::vector<long long> starts_;
 };
 
 class StageChecker {
  public:
   StageChecker(const std::string& file, const StageFile& stage)
-      : stage_(stage), map_(stage.map), lines_(stage.bytes), size_(static_cast<long long>(stage.bytes.size())) {
+      : stage_(stage),
+        map_(stage.map),
+        bytes_(stage.file.bytes),
+        lines_(bytes_, stage.file.Whole()),
+        size_(static_cast<long long>(bytes_.size())) {
     report_.file = file;
     report_.width = map_.MapWidth;
     report_.maxScrollColumn = MaxScrollColumn(map_);
@@ -94,28 +107,39 @@ class StageChecker {
     while (report_.rows < kMapRows && stage_.rows[static_cast<std::size_t>(report_.rows)].read) ++report_.rows;
     const int stuck = FirstStuckRow();
     for (int r = 0; r < std::min(report_.rows, stuck); ++r) CheckRow(r);
+    WarnLineEnds();
+    WarnCells();
     if (stuck < kMapRows) WarnStuckRows(stuck);
     if (report_.rows < kMapRows) WarnMissingRows();
     if (report_.rows == kMapRows && stuck == kMapRows) WarnUnreadLines();
+    // Line ends that run rows together cause most of what follows them, so
+    // they come first; the rest in file order.
     std::stable_sort(report_.warnings.begin(), report_.warnings.end(), [](const auto& a, const auto& b) {
+      if (IsLineEnd(a) != IsLineEnd(b)) return IsLineEnd(a);
       return a.line != b.line ? a.line < b.line : a.column < b.column;
     });
     return report_;
   }
 
  private:
+  static bool IsLineEnd(const StageWarning& w) { return w.kind == "lf-line-end" || w.kind == "cr-line-end"; }
+
   const RowSpan& Span(int r) const { return stage_.rows[static_cast<std::size_t>(r)]; }
   std::string_view Text(int r) const {
     return {map_.MapData[static_cast<std::size_t>(r)].data(), static_cast<std::size_t>(RowLength(map_, r))};
   }
   // The file's byte at `offset`, or -1 outside the file.
   int Byte(long long offset) const {
-    return offset >= 0 && offset < size_ ? static_cast<unsigned char>(stage_.bytes[static_cast<std::size_t>(offset)])
-                                         : -1;
+    return offset >= 0 && offset < size_ ? static_cast<unsigned char>(bytes_[static_cast<std::size_t>(offset)]) : -1;
   }
   std::string LineOf(long long offset) const { return "line " + std::to_string(lines_.Line(offset)); }
   std::string LineLengthAt(long long offset) const {
-    return "line of " + Count(lines_.LineLength(lines_.Line(offset)), "character", "characters");
+    const long long length = lines_.LineLength(lines_.Line(offset));
+    if (length < 0) {
+      const long long lineStart = offset - lines_.Column(offset) + 1;
+      return "line of more than " + Count(size_ - lineStart, "character", "characters");
+    }
+    return "line of " + Count(length, "character", "characters");
   }
 
   void Warn(long long offset, int row, std::string kind, std::string message) {
@@ -138,19 +162,22 @@ class StageChecker {
     CheckWidth(r);
   }
 
-  // CRs and LFs that the row took as characters. True when the row ran on
-  // across a lone CR or LF.
+  // CRs and LFs that the row took as characters, noted for WarnLineEnds.
+  // True when the row ran on across a lone CR or LF.
   bool CheckLineEndsInside(int r) {
     const std::string_view text = Text(r);
     const long long start = Span(r).start;
-    int loneLf = 0, loneCr = 0;
-    long long firstLf = 0, firstCr = 0;
+    bool runsOn = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
       const long long at = start + static_cast<long long>(i);
-      if (text[i] == kLF && Byte(at - 1) != kCR && loneLf++ == 0) firstLf = at;
+      if (text[i] == kLF && Byte(at - 1) != kCR) {
+        loneLf_.Add(at, r);
+        runsOn = true;
+      }
       if (text[i] != kCR) continue;
       if (Byte(at + 1) != kLF) {
-        if (loneCr++ == 0) firstCr = at;
+        loneCr_.Add(at, r);
+        runsOn = true;
       } else if (i + 1 < text.size()) {
         // Inside the row, a CR LF is only kept when the CR is the second
         // byte of a pair.
@@ -159,15 +186,26 @@ class StageChecker {
                  std::to_string(r) + " runs on into " + LineOf(at + 2));
       }
     }
-    if (loneLf > 0)
-      Warn(firstLf, r, "lf-line-end",
-           "LF without CR is no line end: row " + std::to_string(r) + " runs on across it (" +
-               Count(loneLf, "such LF", "such LFs") + " in row " + std::to_string(r) + ")");
-    if (loneCr > 0)
-      Warn(firstCr, r, "cr-line-end",
-           "CR without LF is no line end: row " + std::to_string(r) + " runs on across it (" +
-               Count(loneCr, "such CR", "such CRs") + " in row " + std::to_string(r) + ")");
-    return loneLf > 0 || loneCr > 0;
+    return runsOn;
+  }
+
+  // One warning for each kind of lone line end, at its first: the cause of
+  // the rows running together, and how to mend it. A lone CR in a file of CR
+  // LF lines is a stray byte rather than the file's line end.
+  void WarnLineEnds() {
+    const bool crlfFree = bytes_.find("\r\n") == std::string_view::npos;
+    const std::string save = "; save the file with CR LF line ends: set the editor's line ends to CRLF, ";
+    const std::string editorConfig = "use the .editorconfig that `stagetool init` writes";
+    if (loneLf_.count > 0)
+      Warn(loneLf_.first, loneLf_.firstRow, "lf-line-end",
+           "line ends in LF without CR: the viewer ends rows only at CR LF, so rows run on across it and lines run "
+           "together (" +
+               loneLf_.Where("such LF", "such LFs") + ")" + save + "run `unix2dos " + report_.file + "`, or " +
+               editorConfig);
+    if (loneCr_.count > 0)
+      Warn(loneCr_.first, loneCr_.firstRow, "cr-line-end",
+           "CR without LF: the viewer ends rows only at CR LF, so rows run on across it (" +
+               loneCr_.Where("such CR", "such CRs") + ")" + (crlfFree ? save + "or " + editorConfig : ""));
   }
 
   // How the row ended, when not at a CR LF or at the end of the file.
@@ -227,30 +265,25 @@ class StageChecker {
          "right of the rows below and make the map 3 columns wider");
   }
 
-  // Cells in view that draw nothing: one warning per kind of byte and row,
-  // at its first cell. '0' is the map's own empty cell; CR, LF and the
-  // byte-order mark are told of above.
+  // Cells in view that draw nothing, noted by kind of byte for WarnCells.
+  // '0' is the map's own empty cell; CR, LF and the byte-order mark are told
+  // of on their own.
   void CheckCells(int r) {
-    struct Found {
-      long long first;
-      int count;
-    };
-    std::map<int, Found> found;  // by byte; every byte above 0x7F counts as 0x80
-    std::vector<int> order;
     const std::string_view text = Text(r);
     const std::size_t skip = r == 0 ? static_cast<std::size_t>(byteOrderMark_) : 0;
     const std::size_t inView = std::min(text.size(), static_cast<std::size_t>(visibleColumns_));
     for (std::size_t i = skip; i < inView; ++i) {
       const auto b = static_cast<unsigned char>(text[i]);
       if (b == '0' || b == kCR || b == kLF || ChipImageFor(stage_.chips, b) != kNoImage) continue;
-      const int key = b < 0x80 ? b : 0x80;
-      auto [entry, added] = found.try_emplace(key, Found{Span(r).start + static_cast<long long>(i), 0});
-      if (added) order.push_back(key);
-      ++entry->second.count;
+      // Every byte above 0x7F counts as 0x80.
+      cells_[b < 0x80 ? b : 0x80].Add(Span(r).start + static_cast<long long>(i), r);
     }
-    for (int key : order) {
-      const Found& f = found[key];
-      const auto first = static_cast<unsigned char>(Byte(f.first));
+  }
+
+  // One warning per kind of byte for the whole map, at its first cell.
+  void WarnCells() {
+    for (const auto& [key, found] : cells_) {
+      const auto first = static_cast<unsigned char>(Byte(found.first));
       std::string what;
       if (first >= '0' && first <= '9')
         what = ByteName(first) + " draws nothing: there is no sprite for " + static_cast<char>(first);
@@ -258,8 +291,7 @@ class StageChecker {
         what = "bytes above 0x7F (first " + Hex(first) + ") are not digits and draw nothing";
       else
         what = ByteName(first) + " is not a digit and draws nothing";
-      Warn(f.first, r, "draws-nothing",
-           what + " (" + Count(f.count, "cell", "cells") + " in row " + std::to_string(r) + ")");
+      Warn(found.first, found.firstRow, "draws-nothing", what + " (" + found.Where("cell", "cells") + ")");
     }
   }
 
@@ -308,10 +340,17 @@ class StageChecker {
 
   void WarnUnreadLines() {
     const long long from = Span(kLastRow).end;
-    if (from >= size_) return;
-    const std::string_view rest = std::string_view(stage_.bytes).substr(static_cast<std::size_t>(from));
+    if (from >= stage_.file.fileSize) return;
     // The line end of the last row read is no line of its own.
-    if (rest == "\r\n" || (rest == "\n" && Byte(from - 1) == kCR)) return;
+    const std::string_view rest = bytes_.substr(static_cast<std::size_t>(from));
+    if (stage_.file.Whole() && (rest == "\r\n" || rest == "\n")) return;
+    Warn(from, -1, "unread-lines",
+         "only twelve rows are read: " + (stage_.file.Whole() ? UnreadLines(from) : UnreadBytes(from)) +
+             " never read");
+  }
+
+  // "lines 13 to 15 are", "the rest of line 12 is".
+  std::string UnreadLines(long long from) const {
     const int first = lines_.Line(from);
     const int last = lines_.Line(size_ - 1);
     const bool midLine = lines_.Column(from) > 1;
@@ -319,15 +358,48 @@ class StageChecker {
     std::string what = midLine ? "the rest of line " + std::to_string(first) : "";
     if (firstWhole <= last) what += (midLine ? " and " : "") + Range("line", "lines", firstWhole, last);
     const bool one = midLine ? firstWhole > last : first == last;
-    Warn(from, -1, "unread-lines", "only twelve rows are read: " + what + (one ? " is" : " are") + " never read");
+    return what + (one ? " is" : " are");
   }
+
+  // Only the start of what follows was read: how much there is, not how
+  // many lines.
+  std::string UnreadBytes(long long from) const {
+    const std::string bytes = Count(stage_.file.fileSize - from, "byte", "bytes");
+    if (!lines_.LineAfter(from)) return "the rest of the file, " + bytes + ", is";
+    const std::string line = std::to_string(lines_.Line(from));
+    return (lines_.Column(from) > 1 ? "the rest of line " + line : "line " + line) + " and the lines after it, " +
+           bytes + " in all, are";
+  }
+
+  // Where a kind of finding was seen: how often, and first where.
+  struct Seen {
+    int count = 0;
+    long long first = 0;
+    int firstRow = 0;
+    int lastRow = 0;
+
+    void Add(long long offset, int row) {
+      if (count++ == 0) {
+        first = offset;
+        firstRow = row;
+      }
+      lastRow = row;
+    }
+    // "3 cells in row 0", "40 cells in rows 0 to 11".
+    std::string Where(const std::string& singular, const std::string& plural) const {
+      return Count(count, singular, plural) + " in " + Range("row", "rows", firstRow, lastRow);
+    }
+  };
 
   const StageFile& stage_;
   const MapState& map_;
+  std::string_view bytes_;
   LineIndex lines_;
   long long size_;
   int visibleColumns_ = kViewColumns;
   int byteOrderMark_ = 0;  // its length at the start of row 0, or 0
+  Seen loneLf_, loneCr_;
+  std::map<int, Seen> cells_;  // by byte, every byte above 0x7F as 0x80
   StageReport report_;
 };
 

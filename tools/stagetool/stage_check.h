@@ -12,7 +12,7 @@
 namespace sv {
 
 struct StageWarning {
-  int line = 0;    // 1-based line of the file, lines ended by CR LF
+  int line = 0;    // 1-based line of the file as an editor counts them: an LF ends a line
   int column = 0;  // 1-based byte within that line
   int row = -1;    // the map row (0 to 11) it is about; -1 for none
   std::string kind;
@@ -27,6 +27,8 @@ struct StageReport {
   std::vector<StageWarning> warnings;  // in file order
 };
 
+// The findings over the bytes `stage` was loaded from. `file` names it in
+// the report.
 StageReport CheckStage(const std::string& file, const StageFile& stage);
 
 // One "FILE:LINE:COLUMN: message" line per warning, then the summary line.

@@ -1,12 +1,14 @@
-// Reading a map file through the viewer's own loader, with a kit that notes
-// the file position before and after each row.
+// Reading a map file once, and cutting rows from its bytes through the
+// viewer's own loader with a kit that serves those bytes and notes the file
+// position before and after each row.
 #include "tools/stagetool/stage_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "platform/canvas_kit.h"
@@ -19,19 +21,15 @@ namespace {
 // Any handle but 0 marks a chip slot that LoadSprites filled.
 constexpr ImageHandle kPlaceholderImage = 1;
 
-// The in-memory kit, with the text files in a table of its own so that the
-// file position can be read around each line read, and with image loads
-// that only hand out placeholders.
-class TracingKit final : public CanvasKit {
+// The in-memory kit whose one text file is `bytes`, whatever path is asked
+// for, and whose image loads only hand out placeholders.
+class BytesKit final : public CanvasKit {
  public:
+  explicit BytesKit(std::string_view bytes) : bytes_(bytes) {}
+
   std::vector<RowSpan> spans;
 
-  FileHandle OpenTextFile(std::string_view path) override {
-    std::string error;
-    FileHandle file = files_.Open(path, error);
-    if (file == kNoFile) SetLastError(std::move(error));
-    return file;
-  }
+  FileHandle OpenTextFile(std::string_view) override { return files_.OpenBytes(bytes_); }
 
   int ReadLine(char* row, int capacity, FileHandle file) override {
     const long long start = files_.Position(file);
@@ -50,30 +48,84 @@ class TracingKit final : public CanvasKit {
   }
 
  private:
+  std::string_view bytes_;
   TextFileTable files_;
 };
 
-bool ReadAllBytes(const std::string& nativePath, std::string& bytes, std::string& error) {
-  std::ifstream in(nativePath, std::ios::binary);
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad() || !in.is_open()) {
-    error = "cannot read " + nativePath + ": " + std::strerror(errno);
-    return false;
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads up to `limit` bytes; fewer only at the end of the file.
+bool ReadPrefix(int fd, std::size_t limit, std::string& bytes) {
+  bytes.resize(limit);
+  std::size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
   return true;
 }
 
 }  // namespace
 
-bool ReadStageFile(const std::string& path, StageFile& stage, std::string& error) {
-  TracingKit kit;
-  if (!LoadMapFile(kit, stage.map, path)) {
-    error = kit.LastError();
+bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& error) {
+  const std::string native = NativePath(path);
+  const Descriptor file(OpenRegularFile(native, error));
+  if (file.Get() < 0) return false;
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0 || !ReadPrefix(file.Get(), kStagePrefixBytes, stage.bytes)) {
+    error = "cannot read " + native + ": " + std::strerror(errno);
     return false;
   }
-  std::copy_n(kit.spans.begin(), std::min(kit.spans.size(), stage.rows.size()), stage.rows.begin());
-  LoadSprites(kit, stage.chips);
-  return ReadAllBytes(NativePath(path), stage.bytes, error);
+  const auto read = static_cast<long long>(stage.bytes.size());
+  // A file that ended early was read whole, whatever size it had before.
+  stage.fileSize = read < static_cast<long long>(kStagePrefixBytes) ? read : std::max<long long>(info.st_size, read);
+  return true;
+}
+
+RowSpans LoadMapBytes(std::string_view bytes, MapState& map) {
+  BytesKit kit(bytes);
+  LoadMapFile(kit, map, kMapPath);
+  RowSpans rows{};
+  std::copy_n(kit.spans.begin(), std::min(kit.spans.size(), rows.size()), rows.begin());
+  return rows;
+}
+
+StageFile MakeStageFile(StageBytes bytes) {
+  // The same for every file, so made once.
+  static const SpriteSet chips = [] {
+    SpriteSet placeholders;
+    BytesKit kit({});
+    LoadSprites(kit, placeholders);
+    return placeholders;
+  }();
+  StageFile stage;
+  stage.file = std::move(bytes);
+  stage.rows = LoadMapBytes(stage.file.bytes, stage.map);
+  stage.chips = chips;
+  return stage;
+}
+
+bool ReadStageFile(const std::string& path, StageFile& stage, std::string& error) {
+  StageBytes bytes;
+  if (!ReadStageBytes(path, bytes, error)) return false;
+  stage = MakeStageFile(std::move(bytes));
+  return true;
 }
 
 }  // namespace sv

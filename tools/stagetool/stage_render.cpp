@@ -40,7 +40,7 @@ RgbaImage CopyPixels(const Canvas& canvas) {
 
 }  // namespace
 
-bool RenderStage(const RenderOptions& options, std::string& error) {
+bool RenderStage(const RenderOptions& options, std::string& png, std::string& error) {
   CanvasKit kit;
   MapState map;
   if (!LoadMapFile(kit, map, options.mapPath)) {
@@ -66,8 +66,8 @@ bool RenderStage(const RenderOptions& options, std::string& error) {
   DrawMapWindow(kit, map, sprites, layout);
 
   std::string reason;
-  if (!WritePngFile(options.outPath, CopyPixels(kit.BackBuffer()), reason)) {
-    error = "cannot write " + options.outPath + ": " + reason;
+  if (!EncodePng(CopyPixels(kit.BackBuffer()), png, reason)) {
+    error = "cannot encode the picture: " + reason;
     return false;
   }
   return true;

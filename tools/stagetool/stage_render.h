@@ -11,8 +11,7 @@
 namespace sv {
 
 struct RenderOptions {
-  std::string mapPath;  // native path of the map file
-  std::string outPath;  // native path of the PNG to write
+  std::string mapPath;  // the map file, as the kit takes it
   int cellPixels = kCellPixels;  // 25: the viewer's half size; 50: full size
   // Set: the 32 columns the viewer shows at this scroll column. Unset: every
   // column the view can reach, row 0's width and at least the view's 32.
@@ -20,10 +19,9 @@ struct RenderOptions {
 };
 
 // Loads the sprites from media/ in the working directory, as the viewer
-// does, draws the map on black and writes the PNG. False, with `error`
-// saying why in one line, when the map or a sprite cannot be read, the
-// scroll column is out of range or the PNG cannot be written; no PNG is
-// written then, and an existing one is left as it was.
-bool RenderStage(const RenderOptions& options, std::string& error);
+// does, draws the map on black and appends the picture as a PNG to `png`.
+// False, with `error` saying why in one line, when the map or a sprite
+// cannot be read or the scroll column is out of range.
+bool RenderStage(const RenderOptions& options, std::string& png, std::string& error);
 
 }  // namespace sv
