@@ -9,6 +9,7 @@ packages=(
   fonts-ipafont-gothic
   libgtest-dev libbenchmark-dev clang valgrind
   xvfb xdotool x11-apps x11-utils imagemagick libx11-dev libxdamage-dev libxtst-dev
+  scdoc help2man man-db dpkg-dev lintian bash-completion
   time
 )
 

@@ -47,7 +47,8 @@ bool LooksLikeTitle(const sv::RgbaImage& shot) {
 
 void ViewerTest::SetUp() {
   scratch_ = MakeScratchFolder();
-  std::filesystem::create_directories(scratch_ / "work");
+  workDir_ = scratch_ / "work";
+  std::filesystem::create_directories(workDir_);
   std::filesystem::copy(STAGEVIEW_MEDIA_DIR, scratch_ / "work" / "media", std::filesystem::copy_options::recursive);
   // The instance lock wants a folder only its user can write to.
   std::filesystem::create_directory(scratch_ / "runtime");
@@ -72,12 +73,17 @@ std::string ViewerTest::WorkDir() const { return scratch_ / "work"; }
 
 std::string ViewerTest::MediaDir() const { return scratch_ / "work" / "media"; }
 
-ChildProcess& ViewerTest::LaunchViewer() { return Launch({STAGEVIEW_BINARY}); }
+void ViewerTest::LaunchFrom(const std::string& binary, const std::filesystem::path& workDir) {
+  binary_ = binary;
+  workDir_ = workDir;
+}
+
+ChildProcess& ViewerTest::LaunchViewer() { return Launch({binary_}); }
 
 ChildProcess& ViewerTest::Launch(const std::vector<std::string>& argv) {
   LaunchOptions options;
   options.argv = argv;
-  options.workDir = scratch_ / "work";
+  options.workDir = workDir_;
   options.env = {{"DISPLAY", x_->DisplayName()},
               {"XDG_RUNTIME_DIR", scratch_ / "runtime"},
               {"SDL_VIDEODRIVER", "x11"},

@@ -44,6 +44,11 @@ class ViewerTest : public ::testing::Test {
   // The scratch folder the viewers run in, and its copy of media/.
   std::string WorkDir() const;
   std::string MediaDir() const;
+  // This test's own scratch folder, removed when it passes.
+  const std::filesystem::path& Scratch() const { return scratch_; }
+  // Makes LaunchViewer start `binary` in `workDir` from now on, instead of
+  // the built stageview beside the scratch copy of media/.
+  void LaunchFrom(const std::string& binary, const std::filesystem::path& workDir);
   const StageMap& SampleMap() const { return sample_; }
   const StageArt& Art() const { return *art_; }
   XServer& X() { return *x_; }
@@ -93,6 +98,8 @@ class ViewerTest : public ::testing::Test {
   void Release(const std::string& key);
 
   std::filesystem::path scratch_;
+  std::string binary_ = STAGEVIEW_BINARY;
+  std::filesystem::path workDir_;
   std::unique_ptr<XServer> x_;
   std::optional<StageArt> art_;
   StageMap sample_;

@@ -437,12 +437,19 @@ std::string Usage(const std::string& error) {
 INSTANTIATE_TEST_SUITE_P(
     Options, CommandLineTable,
     ::testing::Values(
-        UsageCase{"Help", {"--help"}, 0, "Usage: stagetool check [--json] [FILE]\n", ""},
+        UsageCase{"Help",
+                  {"--help"},
+                  0,
+                  "Usage: stagetool check [--json] [FILE]\n"
+                  "  or:  stagetool render [-o OUT.png] [--scale 0.5|1] [--column N] [FILE]\n"
+                  "  or:  stagetool view [--watch] [--column N] [FILE]\n"
+                  "  or:  stagetool init [DIR]\n",
+                  ""},
         UsageCase{"ShortHelp", {"-h"}, 0, "Usage: stagetool check", ""},
         UsageCase{"HelpAfterACommand", {"render", "-o", "x.png", "--help"}, 0, "Usage: stagetool check", ""},
         UsageCase{"Version", {"--version"}, 0, "stagetool (stageview) ", ""},
-        UsageCase{"NoCommand", {}, 2, "", Usage("missing command: check, render or view")},
-        UsageCase{"UnknownCommand", {"draw"}, 2, "", Usage("unknown command 'draw': check, render or view")},
+        UsageCase{"NoCommand", {}, 2, "", Usage("missing command: check, render, view or init")},
+        UsageCase{"UnknownCommand", {"draw"}, 2, "", Usage("unknown command 'draw': check, render, view or init")},
         UsageCase{"RenderOptionForCheck", {"check", "--scale", "1"}, 2, "", Usage("unknown option '--scale' for check")},
         UsageCase{"CheckOptionForRender", {"render", "--json"}, 2, "", Usage("unknown option '--json' for render")},
         UsageCase{"FlagWithAValue", {"check", "--json=yes"}, 2, "", Usage("unknown option '--json=yes' for check")},
@@ -471,6 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Usage("--column takes a scroll column (0, 1, 2 ...), not '3x'")},
         UsageCase{"MissingValue", {"render", "-o"}, 2, "", Usage("option '-o' needs a value")},
         UsageCase{"TwoFiles", {"check", "a.txt", "b.txt"}, 2, "", Usage("only one FILE, not 'a.txt' and 'b.txt'")},
+        UsageCase{"OptionForInit", {"init", "--json"}, 2, "", Usage("unknown option '--json' for init")},
+        UsageCase{"TwoFolders", {"init", "a", "b"}, 2, "", Usage("only one DIR, not 'a' and 'b'")},
         // After "--" an option-like word is the FILE.
         UsageCase{"EndOfOptions",
                   {"check", "--", "--json"},

@@ -11,6 +11,7 @@
 
 #include "tools/stagetool/output_file.h"
 #include "tools/stagetool/stage_check.h"
+#include "tools/stagetool/stage_init.h"
 #include "tools/stagetool/stage_render.h"
 #include "tools/stagetool/stage_view.h"
 
@@ -19,13 +20,15 @@ namespace sv {
 namespace {
 
 constexpr const char* kDefaultMap = "media/mapdata.txt";
+constexpr const char* kDefaultStageFolder = ".";
 constexpr const char* kDefaultPicture = "stage.png";
 
 constexpr const char* kHelp = R"(Usage: stagetool check [--json] [FILE]
   or:  stagetool render [-o OUT.png] [--scale 0.5|1] [--column N] [FILE]
   or:  stagetool view [--watch] [--column N] [FILE]
+  or:  stagetool init [DIR]
 Reads a stageview map file, FILE or media/mapdata.txt, exactly as the viewer
-reads it. check and render need no display.
+reads it, or starts a new stage. check, render and init need no display.
 
   check                 report what the viewer will make of the file that its
                         author may not expect, one line each as
@@ -47,6 +50,12 @@ reads it. check and render need no display.
       --watch           read FILE again each time it is saved, focused or
                         not, and print on stderr what check finds in it,
                         under a line with the time
+  init                  make DIR (default: the working directory, made if
+                        missing) ready for stageview: media/ with a copy of
+                        the sample stage and the six sprites, and an
+                        .editorconfig that keeps the map file's CR LF line
+                        ends and every byte of it; writes nothing at all if
+                        any of these files is there already
   -h, --help            show this help and exit
       --version         show the version and exit
 
@@ -57,16 +66,16 @@ as the viewer reads them; check needs only the map file. Any number of view
 windows may run, beside stageview too.
 
 Exit status: 0 done (check: nothing to report; view: Esc or the window
-closed), 1 check found warnings, 2 a file cannot be read or written (standard
-output included), or the command line is wrong, 255 view cannot open its
-window or read its sprites.
+closed), 1 check found warnings, 2 a file cannot be read or written
+(standard output included; init: or is there already), or the command line
+is wrong, 255 view cannot open its window or read its sprites.
 )";
 
-enum class Action { Help, Version, Check, Render, View };
+enum class Action { Help, Version, Check, Render, View, Init };
 
 struct CommandLine {
   Action action = Action::Help;
-  std::string file = kDefaultMap;
+  std::string file = kDefaultMap;  // init: the stage folder
   bool json = false;
   bool watch = false;
   std::string output = kDefaultPicture;
@@ -98,7 +107,7 @@ bool ParseColumn(const std::string& value, CommandLine& line, std::string& error
   return true;
 }
 
-// Parses the options of check and render and their one FILE.
+// Parses the options of check and render and their one FILE, or init's DIR.
 class Parser {
  public:
   Parser(const std::vector<std::string>& args, CommandLine& line) : args_(args), line_(line) {}
@@ -112,7 +121,8 @@ class Parser {
         optionsEnded = true;
       } else if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
         if (fileGiven) {
-          error = "only one FILE, not '" + line_.file + "' and '" + arg + "'";
+          const char* what = line_.action == Action::Init ? "DIR" : "FILE";
+          error = std::string("only one ") + what + ", not '" + line_.file + "' and '" + arg + "'";
           return false;
         }
         line_.file = arg;
@@ -192,7 +202,7 @@ std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::stri
     }
   }
   if (args.empty()) {
-    error = "missing command: check, render or view";
+    error = "missing command: check, render, view or init";
     return std::nullopt;
   }
   if (args[0] == "check") {
@@ -201,8 +211,11 @@ std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::stri
     line.action = Action::Render;
   } else if (args[0] == "view") {
     line.action = Action::View;
+  } else if (args[0] == "init") {
+    line.action = Action::Init;
+    line.file = kDefaultStageFolder;
   } else {
-    error = "unknown command '" + args[0] + "': check, render or view";
+    error = "unknown command '" + args[0] + "': check, render, view or init";
     return std::nullopt;
   }
   if (!Parser(args, line).Run(error)) return std::nullopt;
@@ -244,6 +257,13 @@ int RunRender(const CommandLine& line, std::ostream& out, std::ostream& errors) 
   return kExitClean;
 }
 
+int RunInit(const CommandLine& line, std::ostream& errors) {
+  std::string mediaSource;
+  std::string error;
+  if (!SampleMediaFolder(mediaSource, error) || !InitStage(line.file, mediaSource, error)) return Fail(error, errors);
+  return kExitClean;
+}
+
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors) {
   std::string error;
   const std::optional<CommandLine> line = Parse(args, error);
@@ -261,6 +281,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return RunRender(*line, out, errors);
     case Action::View:
       return RunStageView({line->file, line->scrollColumn.value_or(0), line->watch}, errors);
+    case Action::Init:
+      return RunInit(*line, errors);
   }
   return kExitFailed;
 }
