@@ -26,9 +26,11 @@ namespace {
 constexpr const char* kDefaultCaption = "stageview";
 constexpr int kKeyboardSelector = 0x1000;
 constexpr int kControllerSelectorMask = 0x0FFF;
-// A paused pump wakes this often even with no event, as a safety net for
-// events that reach SDL without a sound on the X connection.
-constexpr int kPausedWakeMs = 500;
+// SDL's X11 driver may hold a focus change back for 200 ms (it does so
+// after a display mode change) and hand it over only at a pump after that:
+// a paused wait wakes once this long after anything from the window system,
+// so that the focus coming back is seen; then it sleeps until an event.
+constexpr int kDeferredFocusMs = 250;
 constexpr int kNoTimeout = -1;
 
 int DisplayRefreshRate(SDL_Window* window) {
@@ -164,12 +166,15 @@ struct SdlKit::Impl {
   }
 
   // Sleeps on the window system until the window is usable again, or one
-  // of the wake descriptors is readable (then true).
+  // of the wake descriptors is readable (then true). Once nothing has come
+  // for a while, nothing but an event or a descriptor wakes it.
   bool SleepWhilePaused() {
+    int timeoutMs = kDeferredFocusMs;
     while (window != nullptr && Paused()) {
-      const bool woken = WaitForWindowEvents(window, WakeAfterMs(kPausedWakeMs), wakeDescriptors);
+      const WaitEnd end = WaitForWindowEvents(window, WakeAfterMs(timeoutMs), wakeDescriptors);
       HandlePendingEvents();
-      if (woken) return true;
+      if (end == WaitEnd::Descriptor) return true;
+      timeoutMs = end == WaitEnd::Window ? kDeferredFocusMs : kNoTimeout;
     }
     return false;
   }
@@ -369,7 +374,10 @@ std::int64_t SdlKit::WaitForInput() {
       continue;
     }
     if (PollPad(kPadKeyboardAndFirstController) != 0 || IsKeyHeld(kKeyEscape)) break;
-    if (WaitForWindowEvents(impl_->window, impl_->WakeAfterMs(kNoTimeout), impl_->wakeDescriptors)) break;
+    if (WaitForWindowEvents(impl_->window, impl_->WakeAfterMs(kNoTimeout), impl_->wakeDescriptors) ==
+        WaitEnd::Descriptor) {
+      break;
+    }
   }
   return ticks + impl_->pacer.SkipPassedTicks();
 }
