@@ -3,9 +3,12 @@
 // same rate. Both are watched from outside, with no hooks in either: frames
 // as damage to the window, processor time and peak memory from /proc, and
 // start-up as the time from the start to the window's first damage (its
-// first presented frame). Runs alternate between the two programs, and the
-// table gives each figure's median and range over the runs.
-//   process_bench [--runs N] [--seconds S] [--starts N] [--viewer PATH]
+// first presented frame), wake-ups as the voluntary context switches of
+// all the program's threads. Runs alternate between the two programs, and
+// the table gives each figure's median and range over the runs. Last, the
+// delay from a key press (XTest) to the viewer's next frame after an idle
+// pause, against the same delay while it scrolls.
+//   process_bench [--runs N] [--seconds S] [--starts N] [--presses N] [--viewer PATH]
 // --viewer measures another build of stageview, e.g. an older one.
 #include <algorithm>
 #include <cstdio>
@@ -34,27 +37,45 @@ constexpr int kWindowWidth = 800;
 constexpr int kWindowHeight = 300;
 constexpr double kRefreshRate = 60;  // what SDL takes for a display that does not say
 constexpr double kMaxCpuUnfocused = 0.5;  // % of a core
+constexpr double kMaxCpuIdle = 0.02;      // % of a core
+constexpr double kMaxWakeUpsIdle = 1;     // a second
+constexpr double kMaxKeyDelayRatio = 1.1;
 constexpr double kMaxCpuRatioScrolling = 1.3;
 constexpr double kMaxStartUpRatio = 1.2;
 constexpr double kMaxExtraPeakMib = 8;
 constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);
 constexpr auto kSettle = std::chrono::seconds(1);
 constexpr auto kKeyHold = std::chrono::milliseconds(150);
+// Pauses before each timed key press: long enough for the viewer to fall
+// idle, or a few frames while it scrolls; a few milliseconds more each
+// time, so the presses fall at every point of the frame period.
+constexpr auto kIdlePause = std::chrono::milliseconds(700);
+constexpr auto kScrollingPause = std::chrono::milliseconds(150);
+constexpr auto kPauseStep = std::chrono::milliseconds(3);
+constexpr auto kNextFrameTimeout = std::chrono::seconds(2);
 constexpr e2e::milliseconds kToolTimeout{10000};
 
 struct Options {
   int runs = 3;
   double seconds = 10;
   int starts = 10;
+  int presses = 20;
   std::string viewer = STAGEVIEW_BINARY;
 };
 
-enum class Scene { Title, MapScrolling, MapUnfocused };
+enum class Scene { TitleIdle, MapIdle, MapScrolling, MapUnfocused };
 
 struct SceneRun {
   double framesPerSecond = 0;
   double cpuPercent = 0;
+  double wakeUpsPerSecond = 0;
   double peakMib = 0;
+};
+
+// Milliseconds from a key press to the next presented frame.
+struct KeyDelays {
+  std::vector<double> afterIdlePause;
+  std::vector<double> whileScrolling;
 };
 
 // Each figure's values over the runs, for the viewer and for the floor.
@@ -93,8 +114,9 @@ class ProcessBench {
     const auto program = StartAndWaitForFirstFrame(binary);
     display_.FocusWatchedWindow();
     Wait(kSettle);
-    if (scene != Scene::Title) Press("z");
+    if (scene != Scene::TitleIdle) Press("z");
     if (scene == Scene::MapScrolling) Key("keydown", "Right");
+    if (scene == Scene::MapIdle) Wait(kSettle);
     if (scene == Scene::MapUnfocused) {
       display_.FocusOwnWindow();
       Wait(kSettle);
@@ -104,15 +126,38 @@ class ProcessBench {
     Wait(Clock::duration::zero());
     const long framesBefore = display_.Frames();
     const double cpuBefore = e2e::CpuSeconds(program->Pid());
+    const long switchesBefore = e2e::VoluntarySwitches(program->Pid());
     const auto start = Clock::now();
     display_.RunUntil(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
     const double elapsed = SecondsSince(start);
     SceneRun run;
     run.cpuPercent = 100 * (e2e::CpuSeconds(program->Pid()) - cpuBefore) / elapsed;
+    run.wakeUpsPerSecond = static_cast<double>(e2e::VoluntarySwitches(program->Pid()) - switchesBefore) / elapsed;
     run.framesPerSecond = static_cast<double>(display_.Frames() - framesBefore) / elapsed;
     run.peakMib = static_cast<double>(e2e::PeakResidentKib(program->Pid())) / 1024;
     if (scene == Scene::MapScrolling) Key("keyup", "Right");
     return run;
+  }
+
+  // `presses` presses of Z in the map view, each after an idle pause, then
+  // as many while Right is held.
+  KeyDelays KeyToNextFrame(const std::string& binary, int presses) {
+    const auto program = StartAndWaitForFirstFrame(binary);
+    display_.FocusWatchedWindow();
+    Wait(kSettle);
+    Press("z");
+    KeyDelays delays;
+    for (int i = 0; i < presses; ++i) {
+      Wait(kIdlePause + i * kPauseStep);
+      delays.afterIdlePause.push_back(PressZToNextFrame());
+    }
+    display_.SendKey("Right", true);
+    for (int i = 0; i < presses; ++i) {
+      Wait(kScrollingPause + i * kPauseStep);
+      delays.whileScrolling.push_back(PressZToNextFrame());
+    }
+    display_.SendKey("Right", false);
+    return delays;
   }
 
   // Milliseconds from the start to the first presented frame, with
@@ -139,6 +184,21 @@ class ProcessBench {
   }
 
   void Wait(Clock::duration duration) { display_.RunUntil(Clock::now() + duration); }
+
+  // Z reloads the same map: the frames after it show what was shown.
+  double PressZToNextFrame() {
+    Wait(Clock::duration::zero());
+    const long before = display_.Frames();
+    const auto pressed = Clock::now();
+    display_.SendKey("z", true);
+    if (!display_.RunUntil(pressed + kNextFrameTimeout, [&] { return display_.Frames() > before; })) {
+      throw std::runtime_error("no frame after a key press");
+    }
+    const double delay = std::chrono::duration<double, std::milli>(display_.LastFrame() - pressed).count();
+    Wait(kKeyHold);
+    display_.SendKey("z", false);
+    return delay;
+  }
 
   void Key(const char* action, const char* key) {
     e2e::LaunchOptions options;
@@ -173,8 +233,10 @@ Options ParseOptions(int argc, char** argv) {
       options.seconds = std::max(1.0, value);
     } else if (name == "--starts") {
       options.starts = std::max(1, static_cast<int>(value));
+    } else if (name == "--presses") {
+      options.presses = std::max(1, static_cast<int>(value));
     } else {
-      throw std::runtime_error("unknown option " + name + " (--runs N, --seconds S, --starts N, --viewer PATH)");
+      throw std::runtime_error("unknown option " + name + " (--runs N, --seconds S, --starts N, --presses N, --viewer PATH)");
     }
   }
   return options;
@@ -182,8 +244,10 @@ Options ParseOptions(int argc, char** argv) {
 
 const char* SceneName(Scene scene) {
   switch (scene) {
-    case Scene::Title:
-      return "title";
+    case Scene::TitleIdle:
+      return "title, idle";
+    case Scene::MapIdle:
+      return "map view, idle";
     case Scene::MapScrolling:
       return "map view, scrolling";
     case Scene::MapUnfocused:
@@ -207,9 +271,9 @@ int Run(const Options& options) {
   XDisplay display(kScreenWidth, kScreenHeight);
   ProcessBench bench(display, stage);
   const std::string programs[2] = {options.viewer, BARE_WINDOW_BINARY};
-  const Scene scenes[] = {Scene::Title, Scene::MapScrolling, Scene::MapUnfocused};
+  const Scene scenes[] = {Scene::TitleIdle, Scene::MapIdle, Scene::MapScrolling, Scene::MapUnfocused};
 
-  std::map<Scene, Figure> fps, cpu, peak;
+  std::map<Scene, Figure> fps, cpu, wakeUps, peak;
   Figure startUp;
   for (int run = 0; run < options.runs; ++run) {
     for (Scene scene : scenes) {
@@ -217,10 +281,12 @@ int Run(const Options& options) {
         const SceneRun result = bench.RunScene(programs[p], scene, options.seconds);
         (p == 0 ? fps[scene].viewer : fps[scene].floor).push_back(result.framesPerSecond);
         (p == 0 ? cpu[scene].viewer : cpu[scene].floor).push_back(result.cpuPercent);
+        (p == 0 ? wakeUps[scene].viewer : wakeUps[scene].floor).push_back(result.wakeUpsPerSecond);
         (p == 0 ? peak[scene].viewer : peak[scene].floor).push_back(result.peakMib);
         std::cerr << "process_bench: run " << run + 1 << ", " << SceneName(scene) << ", "
                   << (p == 0 ? "stageview" : "bare window") << ": " << Format("%.1f", result.framesPerSecond)
-                  << " frames/s, " << Format("%.2f", result.cpuPercent) << " % CPU, "
+                  << " frames/s, " << Format("%.3f", result.cpuPercent) << " % CPU, "
+                  << Format("%.1f", result.wakeUpsPerSecond) << " wake-ups/s, "
                   << Format("%.1f", result.peakMib) << " MiB\n";
       }
     }
@@ -234,16 +300,25 @@ int Run(const Options& options) {
     startUpOwnWork.floor.push_back(bench.StartUp(programs[1], {{"XCOMPOSEFILE", "/dev/null"}}));
   }
   startUpOwnWork.viewer = startUp.viewer;
+  const KeyDelays keyDelays = bench.KeyToNextFrame(programs[0], options.presses);
+  Figure keyDelay{keyDelays.afterIdlePause, keyDelays.whileScrolling};
 
   std::cout << "\n| figure | stageview median [range] | bare window (floor) median [range] | ratio | target |\n"
             << "|---|---|---|---|---|\n";
   for (Scene scene : scenes) {
     const std::string name = SceneName(scene);
     const Figure& frames = fps[scene];
-    if (scene == Scene::MapUnfocused) {
+    if (scene == Scene::TitleIdle || scene == Scene::MapIdle) {
+      PrintRow(name + ": frames per second", frames, "", "0, nothing drawn: " + Verdict(Highest(frames.viewer) == 0));
+      PrintRow(name + ": process CPU, % of a core", cpu[scene], "%",
+               Format("< %.2f %%: ", kMaxCpuIdle) + Verdict(Median(cpu[scene].viewer) < kMaxCpuIdle));
+      PrintRow(name + ": wake-ups per second", wakeUps[scene], "",
+               Format("≤ %.0f: ", kMaxWakeUpsIdle) + Verdict(Median(wakeUps[scene].viewer) <= kMaxWakeUpsIdle));
+    } else if (scene == Scene::MapUnfocused) {
       PrintRow(name + ": frames per second", frames, "", "0, nothing drawn: " + Verdict(Highest(frames.viewer) == 0));
       PrintRow(name + ": process CPU, % of a core", cpu[scene], "%",
                Format("< %.1f %%: ", kMaxCpuUnfocused) + Verdict(Median(cpu[scene].viewer) < kMaxCpuUnfocused));
+      PrintRow(name + ": wake-ups per second", wakeUps[scene], "", "—");
     } else {
       // Over a whole window of seconds a frame more or less is counting, not
       // rate.
@@ -255,6 +330,7 @@ int Run(const Options& options) {
                     Verdict(Median(cpu[scene].viewer) <= kMaxCpuRatioScrolling * Median(cpu[scene].floor))
               : "—";
       PrintRow(name + ": process CPU, % of a core", cpu[scene], "%", cpuTarget);
+      PrintRow(name + ": wake-ups per second", wakeUps[scene], "", "—");
     }
     PrintRow(name + ": peak RSS", peak[scene], "MiB",
              Format("≤ floor + %.0f MiB: ", kMaxExtraPeakMib) +
@@ -265,8 +341,12 @@ int Run(const Options& options) {
                Verdict(Median(startUp.viewer) <= kMaxStartUpRatio * Median(startUp.floor)));
   PrintRow("exec to first presented frame, against a bare window with no compose table", startUpOwnWork, "ms",
            "— (stageview's own start-up work)");
+  PrintRow("key press to the next frame after an idle pause, against stageview while scrolling (not the bare window)",
+           keyDelay, "ms",
+           Format("≤ %.1f×: ", kMaxKeyDelayRatio) +
+               Verdict(Median(keyDelay.viewer) <= kMaxKeyDelayRatio * Median(keyDelay.floor)));
   std::cout << "\n" << options.runs << " runs of " << options.seconds << " s per scene and program, " << options.starts
-            << " starts per program, Xvfb " << kScreenWidth << " x " << kScreenHeight << " x 24.\n";
+            << " starts per program, " << options.presses << " timed key presses each way, Xvfb " << kScreenWidth << " x " << kScreenHeight << " x 24.\n";
   return 0;
 }
 

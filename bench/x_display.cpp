@@ -1,7 +1,7 @@
 #include "bench/x_display.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -51,10 +51,6 @@ std::string ReadDisplayNumber(int fd) {
 // has just gone is no reason to stop.
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
-bool Overlaps(const XRectangle& area, int x, int y, int width, int height) {
-  return area.x < x + width && x < area.x + area.width && area.y < y + height && y < area.y + area.height;
-}
-
 }  // namespace
 
 XDisplay::XDisplay(int width, int height) {
@@ -70,19 +66,11 @@ XDisplay::XDisplay(int width, int height) {
   XSetErrorHandler(IgnoreErrors);
   display_ = XOpenDisplay(name_.c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot connect to Xvfb on " + name_);
-  int damageErrorBase = 0;
-  if (!XDamageQueryExtension(display_, &damageEventBase_, &damageErrorBase)) {
-    throw std::runtime_error("the X server has no DAMAGE extension");
-  }
-  // Damage to the root window includes every window drawn on it, so no
-  // frame is missed while a new window's damage would still be set up.
-  const Window root = DefaultRootWindow(display_);
-  damage_ = XDamageCreate(display_, root, XDamageReportRawRectangles);
-  XSelectInput(display_, root, SubstructureNotifyMask);
-  XSync(display_, False);
+  damage_ = std::make_unique<e2e::WindowDamage>(name_);
 }
 
 XDisplay::~XDisplay() {
+  damage_.reset();
   if (display_ != nullptr) XCloseDisplay(display_);
   if (server_ > 0) {
     kill(server_, SIGTERM);
@@ -90,55 +78,9 @@ XDisplay::~XDisplay() {
   }
 }
 
-void XDisplay::WatchNextWindow(int width, int height) {
-  wantedWidth_ = width;
-  wantedHeight_ = height;
-  window_ = 0;
-  frames_ = 0;
-  firstFrame_ = {};
-}
-
-bool XDisplay::RunUntil(Clock::time_point deadline, const std::function<bool()>& done) {
-  for (;;) {
-    while (XPending(display_) > 0) Handle();
-    if (done()) return true;
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-    pollfd ready{ConnectionNumber(display_), POLLIN, 0};
-    poll(&ready, 1, static_cast<int>(std::min<long long>(wait, 50)));
-  }
-}
-
-void XDisplay::Handle() {
-  XEvent event;
-  XNextEvent(display_, &event);
-  if (event.type == CreateNotify) {
-    const XCreateWindowEvent& created = event.xcreatewindow;
-    if (window_ == 0 && created.parent == DefaultRootWindow(display_) && created.width == wantedWidth_ &&
-        created.height == wantedHeight_) {
-      window_ = created.window;
-      windowX_ = created.x;
-      windowY_ = created.y;
-    }
-  } else if (event.type == ConfigureNotify && event.xconfigure.window == window_) {
-    windowX_ = event.xconfigure.x;
-    windowY_ = event.xconfigure.y;
-  } else if (event.type == DestroyNotify && event.xdestroywindow.window == window_) {
-    window_ = 0;
-  } else if (event.type == damageEventBase_ + XDamageNotify) {
-    const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
-    // One update arrives as one or more rectangles; the last says no more.
-    if (window_ == 0 || damage.more || !Overlaps(damage.area, windowX_, windowY_, wantedWidth_, wantedHeight_)) {
-      return;
-    }
-    if (frames_++ == 0) firstFrame_ = Clock::now();
-  }
-}
-
 void XDisplay::FocusWatchedWindow() {
-  if (window_ == 0) return;
-  XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+  if (!HasWindow()) return;
+  XSetInputFocus(display_, damage_->Watched(), RevertToPointerRoot, CurrentTime);
   XSync(display_, False);
 }
 
@@ -153,6 +95,13 @@ void XDisplay::FocusOwnWindow() {
   }
   XSetInputFocus(display_, ownWindow_, RevertToPointerRoot, CurrentTime);
   XSync(display_, False);
+}
+
+void XDisplay::SendKey(const char* keysym, bool pressed) {
+  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
+  if (code == 0) throw std::runtime_error(std::string("no key for ") + keysym);
+  XTestFakeKeyEvent(display_, code, pressed ? True : False, CurrentTime);
+  XFlush(display_);
 }
 
 }  // namespace sv::bench

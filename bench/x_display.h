@@ -8,13 +8,16 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "tests/e2e/window_damage.h"
 
 struct _XDisplay;
 
 namespace sv::bench {
 
-using Clock = std::chrono::steady_clock;
+using Clock = e2e::Clock;
 
 class XDisplay {
  public:
@@ -29,40 +32,36 @@ class XDisplay {
 
   // Forgets the window watched so far: the next top-level window of
   // `width` x `height` to be created is watched from then on.
-  void WatchNextWindow(int width, int height);
-  bool HasWindow() const { return window_ != 0; }
-  // When the watched window was first drawn to (its first presented frame).
-  Clock::time_point FirstFrame() const { return firstFrame_; }
+  void WatchNextWindow(int width, int height) { damage_->WatchNextWindow(width, height); }
+  bool HasWindow() const { return damage_->Watched() != 0; }
+  // When the watched window was first and last drawn to.
+  Clock::time_point FirstFrame() const { return damage_->FirstFrame(); }
+  Clock::time_point LastFrame() const { return damage_->LastFrame(); }
   // Updates of the watched window seen since it was created: one per
   // presented frame.
-  long Frames() const { return frames_; }
+  long Frames() const { return damage_->Frames(); }
 
   // Handles the server's events until `done` holds or `deadline` passes;
   // whether `done` held.
-  bool RunUntil(Clock::time_point deadline, const std::function<bool()>& done = [] { return false; });
+  bool RunUntil(Clock::time_point deadline, const std::function<bool()>& done = [] { return false; }) {
+    return damage_->RunUntil(deadline, done);
+  }
 
   // Gives the input focus to the watched window, as a click on it would.
   void FocusWatchedWindow();
   // Maps a small window of the benchmark's own, away from the watched one,
   // and gives it the input focus.
   void FocusOwnWindow();
+  // Presses or releases the key `keysym` (an X key name such as "z") as
+  // the keyboard would, through XTest.
+  void SendKey(const char* keysym, bool pressed);
 
  private:
-  void Handle();
-
   pid_t server_ = -1;
   std::string name_;
   _XDisplay* display_ = nullptr;
-  int damageEventBase_ = 0;
-  unsigned long damage_ = 0;
+  std::unique_ptr<e2e::WindowDamage> damage_;
   unsigned long ownWindow_ = 0;
-  int wantedWidth_ = 0;
-  int wantedHeight_ = 0;
-  unsigned long window_ = 0;
-  int windowX_ = 0;
-  int windowY_ = 0;
-  Clock::time_point firstFrame_{};
-  long frames_ = 0;
 };
 
 }  // namespace sv::bench

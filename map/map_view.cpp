@@ -48,4 +48,8 @@ void RunMapViewScene(Kit& kit, MapState& map, const SpriteSet& sprites, bool& St
   }
 }
 
+void RunIdleMapViewFrames(MapState& map, std::int64_t frames) {
+  map.StepCounter = static_cast<int>((map.StepCounter + frames % kStepFrames) % kStepFrames);
+}
+
 }  // namespace sv

@@ -25,4 +25,8 @@ void DrawMapWindow(Kit& kit, const MapState& map, const SpriteSet& sprites, cons
 // One frame of the scene. StartKeyLatch is shared with the title scene.
 void RunMapViewScene(Kit& kit, MapState& map, const SpriteSet& sprites, bool& StartKeyLatch);
 
+// What `frames` map view frames do when nothing is held and the latch is
+// clear: they move the StepCounter on, and change nothing else.
+void RunIdleMapViewFrames(MapState& map, std::int64_t frames);
+
 }  // namespace sv

@@ -85,6 +85,7 @@ int CanvasKit::PumpMessages() { return 0; }
 bool CanvasKit::IsKeyHeld(int) { return false; }
 void CanvasKit::ClearScreen() { canvas_.Fill(kClearColour); }
 void CanvasKit::PresentFrame() {}
+std::int64_t CanvasKit::WaitForInput() { return 0; }
 
 FontHandle CanvasKit::CreateFont(const FontSpec&) {
   SetLastError("cannot create font: this kit draws no text");

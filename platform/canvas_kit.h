@@ -33,6 +33,8 @@ class CanvasKit : public Kit {
   bool IsKeyHeld(int keyCode) override;
   void ClearScreen() override;
   void PresentFrame() override;
+  // No input ever comes here: never sleeps, counts no ticks.
+  std::int64_t WaitForInput() override;
 
   FontHandle CreateFont(const FontSpec& spec) override;  // no fonts here: -1
   Colour MakeColour(int red, int green, int blue) override;

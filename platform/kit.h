@@ -66,6 +66,14 @@ class Kit {
   virtual void ClearScreen() = 0;
   // Shows the back buffer, paced to the display's refresh rate.
   virtual void PresentFrame() = 0;
+  // Sleeps while no pad input and no Escape is held, handling the window's
+  // messages as PumpMessages does (blocking too while the window is
+  // inactive; an uncovered window shows its last frame again). The frame
+  // loop calls it after a frame that changed nothing: every frame it does
+  // not draw meanwhile would show the same picture. Returns how many
+  // display ticks passed meanwhile, each a frame not drawn (0 when input is
+  // already held), or -1 once the window has been closed.
+  virtual std::int64_t WaitForInput() = 0;
 
   // Returns once all input has been released and something is pressed
   // again, or at once when the window is closed.

@@ -3,14 +3,16 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace sv {
 
 namespace {
 
-// Controllers and drivers without a connection are read by polling.
+// Drivers without a connection are read by polling.
 constexpr int kPollingSleepMs = 10;
 
 // The X connection of `window`, or null on any other driver.
@@ -27,20 +29,47 @@ bool EventsPending() {
   return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }
 
+// SDL turns SIGINT and SIGTERM into a quit event at its next pump. Held
+// back from the check for events until the poll takes them, one that comes
+// in between still ends the poll instead of waiting for the next event.
+class QuitSignalsHeldBack {
+ public:
+  QuitSignalsHeldBack() {
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &quit, &before_);
+  }
+  ~QuitSignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  QuitSignalsHeldBack(const QuitSignalsHeldBack&) = delete;
+  QuitSignalsHeldBack& operator=(const QuitSignalsHeldBack&) = delete;
+
+  // poll, taking the held signals meanwhile.
+  void Poll(std::vector<pollfd>& fds, int timeoutMs) const {
+    timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    ppoll(fds.data(), fds.size(), timeoutMs < 0 ? nullptr : &timeout, &before_);
+  }
+
+ private:
+  sigset_t before_;
+};
+
 }  // namespace
 
-void WaitForWindowEvents(SDL_Window* window, int timeoutMs) {
+void WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const int> alsoWakeOn) {
+  const QuitSignalsHeldBack signals;
   if (EventsPending()) return;
   Display* display = XConnection(window);
-  if (display == nullptr || SDL_NumJoysticks() > 0) {
-    SDL_Delay(static_cast<Uint32>(std::clamp(timeoutMs, 0, kPollingSleepMs)));
+  if (display == nullptr) {
+    SDL_Delay(static_cast<Uint32>(timeoutMs < 0 ? kPollingSleepMs : std::clamp(timeoutMs, 0, kPollingSleepMs)));
     return;
   }
   // Xlib may already hold events it read while doing something else.
   if (XEventsQueued(display, QueuedAlready) > 0) return;
-  pollfd connection{ConnectionNumber(display), POLLIN, 0};
-  // A signal (SIGTERM becomes a quit) ends the poll early: fine.
-  poll(&connection, 1, timeoutMs);
+  std::vector<pollfd> fds{{ConnectionNumber(display), POLLIN, 0}};
+  for (const int fd : alsoWakeOn) fds.push_back({fd, POLLIN, 0});
+  signals.Poll(fds, timeoutMs);
 }
 
 }  // namespace sv

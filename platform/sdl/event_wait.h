@@ -6,14 +6,16 @@
 // the connection itself and sends nothing.
 #pragma once
 
+#include <span>
+
 struct SDL_Window;
 
 namespace sv {
 
-// Returns once an event may be waiting (then pump), or after timeoutMs.
-// With controllers open, or with no X connection (offscreen, tests), it
-// sleeps at most a few milliseconds, since their input has no descriptor
-// to wait on.
-void WaitForWindowEvents(SDL_Window* window, int timeoutMs);
+// Returns once an event may be waiting (then pump), one of `alsoWakeOn`
+// (descriptors) is readable, a signal has come, or timeoutMs (-1: no
+// limit) has passed. With no X connection (offscreen, tests) there is
+// nothing to sleep on: it sleeps a few milliseconds at most.
+void WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const int> alsoWakeOn = {});
 
 }  // namespace sv

@@ -25,11 +25,10 @@ namespace {
 constexpr const char* kCaption = "stageview";
 constexpr int kKeyboardSelector = 0x1000;
 constexpr int kControllerSelectorMask = 0x0FFF;
-// How long PauseForInput sleeps when no input arrives.
-constexpr int kInputPauseMs = 10;
 // A paused pump wakes this often even with no event, as a safety net for
 // events that reach SDL without a sound on the X connection.
 constexpr int kPausedWakeMs = 500;
+constexpr int kNoTimeout = -1;
 
 int DisplayRefreshRate(SDL_Window* window) {
   SDL_DisplayMode mode{};
@@ -84,6 +83,9 @@ struct SdlKit::Impl {
   // A window never told it lost focus counts as active.
   bool focused = true;
   bool minimised = false;
+  // Whether the back buffer holds a frame that was shown: what an uncovered
+  // window shows again.
+  bool frameShown = false;
   // In the order they were connected; the first is the pad of PollPad's
   // selector 1.
   std::vector<SDL_GameController*> controllers;
@@ -125,6 +127,10 @@ struct SdlKit::Impl {
         break;
       case SDL_WINDOWEVENT_FOCUS_GAINED:
         focused = true;
+        ShowLastFrameAgain();
+        break;
+      case SDL_WINDOWEVENT_EXPOSED:
+        ShowLastFrameAgain();
         break;
       case SDL_WINDOWEVENT_MINIMIZED:
         minimised = true;
@@ -139,6 +145,33 @@ struct SdlKit::Impl {
       default:
         break;
     }
+  }
+
+  // Between frames the back buffer still holds the last frame shown: a
+  // loop that sleeps draws nothing for an uncovered window.
+  void ShowLastFrameAgain() {
+    if (window != nullptr && frameShown) Present();
+  }
+
+  void HandlePendingEvents() {
+    SDL_Event event;
+    while (window != nullptr && SDL_PollEvent(&event)) Handle(event);
+  }
+
+  // Sleeps on the window system until the window is usable again.
+  void SleepWhilePaused() {
+    while (window != nullptr && Paused()) {
+      WaitForWindowEvents(window, WakeAfterMs(kPausedWakeMs));
+      HandlePendingEvents();
+    }
+  }
+
+  // Controllers have no descriptor to sleep on: while one is open, a wait
+  // wakes once a display frame to read it.
+  int WakeAfterMs(int longestMs) const {
+    if (controllers.empty()) return longestMs;
+    const int controllerMs = pacer.PeriodMs();
+    return longestMs == kNoTimeout ? controllerMs : std::min(longestMs, controllerMs);
   }
 
   // The window goes at once; what was shown is gone with it.
@@ -231,6 +264,7 @@ struct SdlKit::Impl {
     lock.Release();
     focused = true;
     minimised = false;
+    frameShown = false;
   }
 };
 
@@ -285,13 +319,8 @@ void SdlKit::End() {
 }
 
 int SdlKit::PumpMessages() {
-  SDL_Event event;
-  while (impl_->window != nullptr && SDL_PollEvent(&event)) impl_->Handle(event);
-  // Paused: sleep on the window system until the window is usable again.
-  while (impl_->window != nullptr && impl_->Paused()) {
-    WaitForWindowEvents(impl_->window, kPausedWakeMs);
-    while (impl_->window != nullptr && SDL_PollEvent(&event)) impl_->Handle(event);
-  }
+  impl_->HandlePendingEvents();
+  impl_->SleepWhilePaused();
   return impl_->window != nullptr ? 0 : kFailed;
 }
 
@@ -304,7 +333,28 @@ void SdlKit::PresentFrame() {
   if (impl_->window == nullptr) return;
   if (impl_->pacing == Pacing::Display) impl_->pacer.WaitForNextFrame();
   impl_->Present();
+  impl_->frameShown = true;
   if (!impl_->controllersStarted) impl_->StartControllers();
+}
+
+// Ticks are counted on the pacer's schedule; a pause (no focus) counts none,
+// as frames stop then, and the next frame after it starts a new schedule.
+std::int64_t SdlKit::WaitForInput() {
+  std::int64_t ticks = 0;
+  impl_->pacer.Resynchronise();
+  for (;;) {
+    impl_->HandlePendingEvents();
+    if (impl_->window == nullptr) return kFailed;
+    if (impl_->Paused()) {
+      ticks += impl_->pacer.SkipPassedTicks();
+      impl_->SleepWhilePaused();
+      impl_->pacer.Resynchronise();
+      continue;
+    }
+    if (PollPad(kPadKeyboardAndFirstController) != 0 || IsKeyHeld(kKeyEscape)) break;
+    WaitForWindowEvents(impl_->window, impl_->WakeAfterMs(kNoTimeout));
+  }
+  return ticks + impl_->pacer.SkipPassedTicks();
 }
 
 FontHandle SdlKit::CreateFont(const FontSpec& wanted) {
@@ -358,7 +408,7 @@ bool SdlKit::IsAnyInputHeld() {
   return std::any_of(impl_->controllers.begin(), impl_->controllers.end(), AnyControllerInputHeld);
 }
 
-// Wakes at once when an event arrives, so a press is seen without polling.
-void SdlKit::PauseForInput() { WaitForWindowEvents(impl_->window, kInputPauseMs); }
+// Wakes when an event arrives, so a press is seen without polling.
+void SdlKit::PauseForInput() { WaitForWindowEvents(impl_->window, impl_->WakeAfterMs(kNoTimeout)); }
 
 }  // namespace sv

@@ -31,6 +31,9 @@ class SdlKit : public CanvasKit {
   // Waits for the next tick of the display's refresh, then shows the back
   // buffer. Nothing once the window is closed.
   void PresentFrame() override;
+  // Sleeps on the X connection until a pad input or Escape is held; with a
+  // controller open, wakes once a display frame to read it as well.
+  std::int64_t WaitForInput() override;
 
   // Fontconfig picks the face (with Japanese as the language, so a missing
   // face falls back to one with kana); every font is drawn antialiased.

@@ -61,18 +61,47 @@ void RecordingKit::SelectDrawTarget(int target) { Record("SelectDrawTarget", Joi
 
 int RecordingKit::PumpMessages() {
   Record("PumpMessages");
+  return PumpScript() ? 0 : kFailed;
+}
+
+bool RecordingKit::NextScriptedTick() {
+  while (entry_ < script.size() && ticksTaken_ >= script[entry_].ticks) {
+    ++entry_;
+    ticksTaken_ = 0;
+  }
+  if (entry_ >= script.size()) return false;
+  input_ = script[entry_];
+  ++ticksTaken_;
+  return true;
+}
+
+bool RecordingKit::PumpScript() {
   while (!closed_) {
-    if (nextInput_ >= script.size()) {
+    if (!NextScriptedTick()) {
       closed_ = true;
       break;
     }
-    input_ = script[nextInput_++];
     if (input_.closed) closed_ = true;
     if (!input_.inactive) break;
     // An inactive window holds the pump until it is active again.
     Record("Paused");
   }
-  return closed_ ? kFailed : 0;
+  return !closed_;
+}
+
+std::int64_t RecordingKit::WaitForInput() {
+  Record("WaitForInput");
+  std::int64_t slept = 0;
+  while (sleeps && !closed_ && input_.pad == 0 && !input_.escape) {
+    // The rest of an idle input's ticks pass at once, however many.
+    const std::int64_t rest = script[entry_].ticks - ticksTaken_;
+    ticksTaken_ += rest;
+    slept += rest;
+    if (PumpScript()) ++slept;
+  }
+  if (closed_) return kFailed;
+  tick_ += slept;
+  return slept;
 }
 
 bool RecordingKit::IsKeyHeld(int keyCode) {
@@ -82,7 +111,11 @@ bool RecordingKit::IsKeyHeld(int keyCode) {
 
 void RecordingKit::ClearScreen() { Record("ClearScreen"); }
 
-void RecordingKit::PresentFrame() { Record("PresentFrame"); }
+void RecordingKit::PresentFrame() {
+  Record("PresentFrame");
+  ++tick_;
+  if (onPresent) onPresent(tick_);
+}
 
 FontHandle RecordingKit::CreateFont(const FontSpec& spec) {
   Record("CreateFont", Join(spec.face, spec.size, spec.thickness, spec.fontType, spec.charset, spec.edgeSize,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,16 @@
 
 namespace sv {
 
-// The input as it stands after one message pump.
+// The input as it stands after one message pump, and for how many pumps
+// in a row it stays so. A frame loop that never sleeps pumps once per
+// display tick, so `ticks` of 1000 is an idle gap of 1000 frames there.
 struct ScriptedInput {
   std::uint32_t pad = 0;   // what PollPad returns
   bool escape = false;     // Escape held
   bool otherInput = false; // anything else the Escape wait counts (a key, a click...)
   bool inactive = false;   // the window lost focus or was minimised: the pump blocks
   bool closed = false;     // the window was closed
+  std::int64_t ticks = 1;  // pumps in a row that see this input
 };
 
 struct KitCall {
@@ -30,9 +34,17 @@ struct KitCall {
 
 class RecordingKit : public Kit {
  public:
-  // Pump k (from 0) makes script[k] the input; once the script runs out
-  // the pump reports the window closed, so no run can hang.
+  // The pumps take the script's inputs in order, each for its ticks; once
+  // the script runs out the pump reports the window closed, so no run can
+  // hang.
   std::vector<ScriptedInput> script;
+  // Whether WaitForInput sleeps: it then passes over the script's idle
+  // ticks (no pad bit, no Escape) as the pumps of a loop that never slept
+  // would have taken them, and counts them. Otherwise it returns 0 at once,
+  // and the frame loop runs every tick.
+  bool sleeps = false;
+  // Called at each PresentFrame, with its display tick.
+  std::function<void(std::int64_t tick)> onPresent;
   bool failInitialise = false;
   std::string failingImage;  // a stored path whose load fails
   bool failFont = false;
@@ -47,6 +59,9 @@ class RecordingKit : public Kit {
   std::vector<std::string> CallNames() const;
   std::size_t OpenFileCount() const { return files_.OpenCount(); }
   const ScriptedInput& Input() const { return input_; }
+  // Display ticks so far: one per presented frame and one per frame that
+  // WaitForInput slept through.
+  std::int64_t Tick() const { return tick_; }
 
   void SetWindowed(bool windowed) override;
   void SetScreenMode(int width, int height, int colourDepth, int refreshRate) override;
@@ -59,6 +74,7 @@ class RecordingKit : public Kit {
   bool IsKeyHeld(int keyCode) override;
   void ClearScreen() override;
   void PresentFrame() override;
+  std::int64_t WaitForInput() override;
 
   FontHandle CreateFont(const FontSpec& spec) override;
   Colour MakeColour(int red, int green, int blue) override;
@@ -85,9 +101,16 @@ class RecordingKit : public Kit {
  private:
   void Record(std::string name, std::string args = {});
   bool ImageFails(std::string_view path);
+  // One pump's worth of script, past any inactive inputs; false once the
+  // window is closed.
+  bool PumpScript();
+  // Takes the next tick of the script into input_; false when it has run out.
+  bool NextScriptedTick();
 
   ScriptedInput input_;
-  std::size_t nextInput_ = 0;
+  std::size_t entry_ = 0;          // script[entry_] is being taken
+  std::int64_t ticksTaken_ = 0;    // of script[entry_]
+  std::int64_t tick_ = 0;
   bool closed_ = false;
   ImageHandle lastImage_ = 0x01000000;
   TextFileTable files_;

@@ -56,13 +56,29 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
-std::string StatusField(pid_t pid, const std::string& key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// A field of a status file (/proc/PID/status, or a thread's).
+std::string StatusField(const fs::path& statusFile, const std::string& key) {
+  std::ifstream status(statusFile);
   std::string line;
   while (std::getline(status, line)) {
     if (line.starts_with(key + ":")) return line.substr(key.size() + 1);
   }
-  throw std::runtime_error("no " + key + " for process " + std::to_string(pid));
+  throw std::runtime_error("no " + key + " in " + statusFile.string());
+}
+
+std::string StatusField(pid_t pid, const std::string& key) {
+  return StatusField("/proc/" + std::to_string(pid) + "/status", key);
+}
+
+// `read` of each of the process's threads' /proc folders, summed.
+template <typename Read>
+auto SumOverThreads(pid_t pid, Read read) {
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  decltype(read(tasks)) total = 0;
+  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) total += read(task.path());
+  if (error) throw std::runtime_error("no tasks for process " + std::to_string(pid));
+  return total;
 }
 
 }  // namespace
@@ -125,16 +141,21 @@ std::string ReadWholeFile(const std::string& path) {
 // Each thread's schedstat starts with its time on a processor, in
 // nanoseconds: finer than the clock ticks of /proc/PID/stat.
 double CpuSeconds(pid_t pid) {
-  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code error;
-  double total = 0;
-  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
-    std::ifstream schedstat(task.path() / "schedstat");
+  return SumOverThreads(pid, [](const fs::path& task) {
+    std::ifstream schedstat(task / "schedstat");
     double nanoseconds = 0;
-    if (schedstat >> nanoseconds) total += nanoseconds / 1e9;
-  }
-  if (error) throw std::runtime_error("no tasks for process " + std::to_string(pid));
-  return total;
+    return schedstat >> nanoseconds ? nanoseconds / 1e9 : 0.0;
+  });
+}
+
+long VoluntarySwitches(pid_t pid) {
+  return SumOverThreads(pid, [](const fs::path& task) {
+    try {
+      return std::stol(StatusField(task / "status", "voluntary_ctxt_switches"));
+    } catch (const std::runtime_error&) {
+      return 0L;  // the thread has just ended
+    }
+  });
 }
 
 long ResidentKib(pid_t pid) { return std::stol(StatusField(pid, "VmRSS")); }

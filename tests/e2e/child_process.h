@@ -58,6 +58,9 @@ std::string ReadWholeFile(const std::string& path);
 
 // Processor time all the process's threads have used so far, in seconds.
 double CpuSeconds(pid_t pid);
+// Times any of the process's threads has gone to sleep of its own accord
+// (voluntary context switches), so far: its wake-ups.
+long VoluntarySwitches(pid_t pid);
 // Resident set size in KiB, now and at its peak.
 long ResidentKib(pid_t pid);
 long PeakResidentKib(pid_t pid);

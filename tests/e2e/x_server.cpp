@@ -238,6 +238,10 @@ WindowId XServer::CreateOtherWindow(const WindowRect& avoid) {
     place.y = corner.y;
     if (!Overlaps(place, avoid)) break;
   }
+  return MapOwnWindow(place);
+}
+
+WindowId XServer::MapOwnWindow(const WindowRect& place) {
   const Window root = DefaultRootWindow(display_);
   const Window window = XCreateSimpleWindow(display_, root, place.x, place.y, place.width, place.height, 0,
                                             BlackPixel(display_, 0), WhitePixel(display_, 0));
@@ -247,6 +251,13 @@ WindowId XServer::CreateOtherWindow(const WindowRect& avoid) {
   while (!IsMapped(window) && Clock::now() < deadline) std::this_thread::sleep_for(kPollInterval);
   if (!IsMapped(window)) throw std::runtime_error("the test's own window did not map");
   return window;
+}
+
+WindowId XServer::CoverWith(const WindowRect& area) { return MapOwnWindow(area); }
+
+void XServer::DestroyOwnWindow(WindowId window) {
+  XDestroyWindow(display_, window);
+  Sync();
 }
 
 }  // namespace e2e

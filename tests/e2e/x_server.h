@@ -59,9 +59,15 @@ class XServer {
   // A small window of the test's own, mapped clear of `avoid`, to take the
   // focus away as a click on another program would.
   WindowId CreateOtherWindow(const WindowRect& avoid);
+  // A white window of the test's own over `area`, leaving the focus where
+  // it is; and the way to take it away again.
+  WindowId CoverWith(const WindowRect& area);
+  void DestroyOwnWindow(WindowId window);
 
  private:
   bool IsMapped(WindowId window);
+  // A white window of the test's own at `place`, mapped.
+  WindowId MapOwnWindow(const WindowRect& place);
   void Sync();
 
   std::string name_;

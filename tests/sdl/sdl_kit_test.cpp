@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "app/title_scene.h"
 #include "app/viewer.h"
@@ -286,6 +288,51 @@ TEST_F(SdlKitTest, ControllerPluggedInAfterAnUnpluggedOneIsTheFirst) {
   ASSERT_EQ(kit.PumpMessages(), 0);
   EXPECT_EQ(kit.PollPad(kPadKeyboardAndFirstController), kPadButton1);
   EXPECT_EQ(kit.PollPad(2), 0u) << "the unplugged one is gone, not second";
+}
+
+TEST_F(SdlKitTest, WaitForInputReturnsAtOnceWhileAPadInputIsHeld) {
+  VirtualController controller;
+  ASSERT_TRUE(controller.Attached()) << controller.Error();
+  kit.PresentFrame();
+  controller.SetButton(PadButton::A, true);
+  ASSERT_EQ(kit.PumpMessages(), 0);
+  EXPECT_EQ(kit.WaitForInput(), 0);
+  controller.SetButton(PadButton::A, false);
+  controller.SetLeftStick(-20000, 0);
+  EXPECT_EQ(kit.WaitForInput(), 0) << "the stick pushed left";
+}
+
+TEST_F(SdlKitTest, WaitForInputCountsTheDisplayTicksItSleptThrough) {
+  VirtualController controller;
+  ASSERT_TRUE(controller.Attached()) << controller.Error();
+  kit.PresentFrame();
+  ASSERT_EQ(kit.PumpMessages(), 0);
+  kit.PresentFrame();
+  ASSERT_EQ(kit.PumpMessages(), 0);
+  // Pressed 200 ms after the last frame was shown: at 60 frames a second,
+  // at least 11 ticks have passed by then.
+  std::thread presser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    controller.SetButton(PadButton::A, true);
+  });
+  const std::int64_t ticks = kit.WaitForInput();
+  presser.join();
+  EXPECT_GE(ticks, 11);
+  EXPECT_EQ(kit.PollPad(kPadKeyboardAndFirstController), kPadButton1);
+}
+
+TEST_F(SdlKitTest, WaitForInputEndsWhenTheWindowCloses) {
+  kit.PresentFrame();
+  ASSERT_EQ(kit.PumpMessages(), 0);
+  std::thread closer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  });
+  EXPECT_EQ(kit.WaitForInput(), kFailed);
+  closer.join();
+  EXPECT_EQ(kit.PumpMessages(), kFailed);
 }
 
 TEST_F(SdlKitTest, TakesNoTextSoNoInputMethodKeepsTheKeys) { EXPECT_FALSE(SDL_IsTextInputActive()); }

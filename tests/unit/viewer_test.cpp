@@ -61,10 +61,15 @@ TEST_F(ViewerTest, StartsUpInOrder) {
 TEST_F(ViewerTest, EachFrameClearsRunsTheSceneAndPresentsThenPumps) {
   Script({{}, {}});
   EXPECT_EQ(Run(), 0);
-  const std::vector<std::string> frame = {"IsKeyHeld", "ClearScreen", "MakeColour", "FillBox", "MakeColour", "DrawText",
-                                          "MakeColour", "DrawText", "PollPad", "PresentFrame", "PumpMessages"};
+  // Nothing held, nothing changed: each frame then asks the kit to sleep.
+  const std::vector<std::string> frame = {"IsKeyHeld",  "ClearScreen",  "MakeColour",  "FillBox",
+                                          "MakeColour", "DrawText",     "MakeColour",  "DrawText",
+                                          "PollPad",    "PresentFrame", "PumpMessages", "WaitForInput"};
   const std::size_t first = IndexOf("IsKeyHeld");
-  for (int f = 0; f < 2; ++f) EXPECT_EQ(Slice(kit.CallNames(), first + f * frame.size(), frame.size()), frame) << f;
+  EXPECT_EQ(Slice(kit.CallNames(), first, frame.size()), frame);
+  // The second frame's pump reports the close: no wait.
+  const std::vector<std::string> last(frame.begin(), frame.end() - 1);
+  EXPECT_EQ(Slice(kit.CallNames(), first + frame.size(), last.size()), last);
   EXPECT_EQ(Count("PresentFrame"), 2) << "two inputs, two frames: then the script ran out and the window closed";
   EXPECT_EQ(kit.calls[first].args, "1") << "Escape is key 1";
   EXPECT_EQ(kit.calls[first + 3].args, "0 0 800 600 ffffffff 1");
