@@ -4,8 +4,9 @@
 # the loads (Google Benchmark), then the whole process under its own Xvfb
 # beside a bare SDL window, then stagetool view --watch: save to picture
 # and the cost of a still, watching window. Not part of the tests: nothing
-# here passes or fails on a figure. Builds Release into build-bench/ (or $BENCH_BUILD_DIR);
-# the full benchmark output goes to logs there. About five minutes.
+# here passes or fails on a figure. Builds Release into build-bench/ (or
+# $BENCH_BUILD_DIR); the full benchmark output goes to logs there. About
+# eight minutes.
 #   scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
