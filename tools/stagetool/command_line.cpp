@@ -13,7 +13,6 @@
 #include "tools/stagetool/stage_check.h"
 #include "tools/stagetool/stage_init.h"
 #include "tools/stagetool/stage_render.h"
-#include "tools/stagetool/stage_view.h"
 
 namespace sv {
 
@@ -264,7 +263,7 @@ int RunInit(const CommandLine& line, std::ostream& errors) {
   return kExitClean;
 }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors, ViewRunner runView) {
   std::string error;
   const std::optional<CommandLine> line = Parse(args, error);
   if (!line) return Fail(error + "\nTry 'stagetool --help' for more information.", errors);
@@ -280,7 +279,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     case Action::Render:
       return RunRender(*line, out, errors);
     case Action::View:
-      return RunStageView({line->file, line->scrollColumn.value_or(0), line->watch}, errors);
+      return runView({line->file, line->scrollColumn.value_or(0), line->watch}, errors);
     case Action::Init:
       return RunInit(*line, errors);
   }
@@ -289,9 +288,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 }  // namespace
 
-int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors) {
+int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
+                 ViewRunner runView) {
   try {
-    const int status = Run(args, out, errors);
+    const int status = Run(args, out, errors, runView);
     if (!out.flush()) return Fail("cannot write standard output", errors);
     return status;
   } catch (const std::bad_alloc&) {
@@ -301,12 +301,12 @@ int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::o
   }
 }
 
-int RunStageToolOnStandardStreams(int argc, char** argv) {
+int RunStageToolOnStandardStreams(int argc, char** argv, ViewRunner runView) {
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
     // Held until the end so that writing it is one checked write and close.
     std::ostringstream out;
-    const int status = RunStageTool(args, out, std::cerr);
+    const int status = RunStageTool(args, out, std::cerr, runView);
     std::string error;
     if (!WriteStandardOutput(out.view(), error)) return Fail(error, std::cerr);
     return status;
