@@ -6,36 +6,18 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tools/stagetool/program_folder.h"
+
 namespace sv {
-
-namespace {
-
-namespace fs = std::filesystem;
-
-bool ViewProgramPath(std::string& path, std::string& error) {
-  std::error_code failure;
-  const fs::path bin = fs::read_symlink("/proc/self/exe", failure).parent_path();
-  if (failure) {
-    error = "cannot find this program's folder through /proc/self/exe: " + failure.message();
-    return false;
-  }
-  std::error_code ignored;
-  path = fs::equivalent(bin, STAGETOOL_BUILD_DIR, ignored) ? (bin / "stagetool-view").string()
-                                                           : (bin / STAGETOOL_VIEW_FROM_BIN).lexically_normal().string();
-  return true;
-}
-
-}  // namespace
 
 int StartViewProgram(const ViewOptions& options, std::ostream& errors) {
   std::string path;
   std::string error;
-  if (ViewProgramPath(path, error)) {
+  if (PathFromProgramFolder(STAGETOOL_VIEW_FROM_BIN, STAGETOOL_BUILD_DIR "/stagetool-view", path, error)) {
     std::vector<std::string> args = {"stagetool", "view", "--column", std::to_string(options.scrollColumn)};
     if (options.watch) args.push_back("--watch");
     args.insert(args.end(), {"--", options.mapPath});
