@@ -4,7 +4,7 @@
 # the loads (Google Benchmark), then the whole process under its own Xvfb
 # beside a bare SDL window. Not part of the tests: nothing here passes or
 # fails on a figure. Builds Release into build-bench/ (or $BENCH_BUILD_DIR);
-# the full benchmark output goes to logs there. About five minutes.
+# the full benchmark output goes to logs there. About seven minutes.
 #   scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."

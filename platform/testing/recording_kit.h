@@ -59,9 +59,6 @@ class RecordingKit : public Kit {
   std::vector<std::string> CallNames() const;
   std::size_t OpenFileCount() const { return files_.OpenCount(); }
   const ScriptedInput& Input() const { return input_; }
-  // Display ticks so far: one per presented frame and one per frame that
-  // WaitForInput slept through.
-  std::int64_t Tick() const { return tick_; }
 
   void SetWindowed(bool windowed) override;
   void SetScreenMode(int width, int height, int colourDepth, int refreshRate) override;
@@ -110,6 +107,8 @@ class RecordingKit : public Kit {
   ScriptedInput input_;
   std::size_t entry_ = 0;          // script[entry_] is being taken
   std::int64_t ticksTaken_ = 0;    // of script[entry_]
+  // Display ticks so far: one per presented frame and one per frame that
+  // WaitForInput slept through.
   std::int64_t tick_ = 0;
   bool closed_ = false;
   ImageHandle lastImage_ = 0x01000000;
