@@ -291,6 +291,63 @@ TEST_P(HostileSpriteFile, WholeAndDividedLoadsFailWithTheFileAndReason) {
 INSTANTIATE_TEST_SUITE_P(HostileInput, HostileSpriteFile, ::testing::ValuesIn(kHostileSprites),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Sheets that carry ancillary chunks costing far more to read than they
+// weigh: each must load as the plain sheet does, its chunks skipped unread.
+struct ChunkBomb {
+  const char* name;
+  std::function<std::string()> make;
+};
+
+void PrintTo(const ChunkBomb& c, std::ostream* os) { *os << c.name; }
+
+// Just under libpng's own limit for one chunk, as a hostile file would be.
+constexpr std::size_t kInflated = 7'900'000;
+constexpr std::size_t kPlain = 512 * 1024;
+
+std::string AfterHeader(const std::string& chunks) { return testing::WithChunksAfterHeader(GoodSheet(), chunks); }
+
+const ChunkBomb kChunkBombs[] = {
+    // 2.3 MB that once took seconds of inflating for every load.
+    {"ThreeHundredCompressedTexts",
+     [] { return AfterHeader(testing::Repeated(testing::CompressedTextChunk(kInflated), 300)); }},
+    {"CompressedInternationalText", [] { return AfterHeader(testing::CompressedInternationalTextChunk(kInflated)); }},
+    {"IccProfile", [] { return AfterHeader(testing::IccProfileChunk(kInflated)); }},
+    {"PlainText", [] { return AfterHeader(testing::PlainTextChunk(kPlain)); }},
+    {"SuggestedPalette", [] { return AfterHeader(testing::SuggestedPaletteChunk(kPlain)); }},
+    {"Exif", [] { return AfterHeader(testing::ExifChunk(kPlain)); }},
+    {"PrivateChunk", [] { return AfterHeader(testing::PrivateChunk(kPlain)); }},
+    {"CompressedTextsAfterImageData",
+     [] {
+       return testing::WithChunksBeforeEnd(GoodSheet(),
+                                           testing::Repeated(testing::CompressedTextChunk(kInflated), 3));
+     }},
+};
+
+class ChunkBombSprite : public ::testing::TestWithParam<ChunkBomb> {};
+
+TEST_P(ChunkBombSprite, LoadsLikeThePlainSheetWithoutReadingTheChunks) {
+  ScratchDir dir;
+  dir.Write("plain.png", GoodSheet());
+  dir.Write("sprite.png", GetParam().make());
+  InspectableKit kit;
+  const ImageHandle plain = kit.LoadImage(dir.Path() + "/plain.png");
+  ASSERT_NE(plain, kFailed) << kit.LastError();
+
+  testing::ResetLargestAllocation();
+  const ImageHandle whole = kit.LoadImage(dir.Path() + "/sprite.png");
+  ImageHandle cells[10] = {};
+  const int divided = kit.LoadImageCells(dir.Path() + "/sprite.png", 2, 2, 1, 50, 50, cells);
+  // The sheet's own pixels are 20 KB; a chunk read or inflated would be
+  // half a megabyte or more.
+  EXPECT_LT(testing::LargestAllocation(), 128u * 1024);
+  ASSERT_NE(whole, kFailed) << kit.LastError();
+  EXPECT_EQ(kit.FindImage(whole)->pixels, kit.FindImage(plain)->pixels);
+  EXPECT_EQ(divided, 0) << kit.LastError();
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileInput, ChunkBombSprite, ::testing::ValuesIn(kChunkBombs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct OddSprite {
   const char* name;
   testing::PngParts parts;
