@@ -233,7 +233,12 @@ TEST_F(CanvasKitTest, DrawSpriteCoversTheScaledRectangleAboutTheCentre) {
 
 TEST_F(CanvasKitTest, DrawSpriteRefusesWhatItCannotDraw) {
   WriteRgba("sprite.png", Numbered(50, 50));
-  ImageHandle handle = kit.LoadImage(Stored("sprite.png"));
+  // 4 x 1, so that a scale of 2^31 makes sides of 2^33 and 2^31, whose
+  // product is 2^64.
+  WriteRgba("wide.png", Numbered(4, 1));
+  ImageHandle wide = kit.LoadImage(Stored("wide.png"));
+  ImageHandle handle = kit.LoadImage(Stored("sprite.png"));  // the last: handle + 1 names nothing
+  ASSERT_NE(wide, kFailed) << kit.LastError();
   ASSERT_NE(handle, kFailed) << kit.LastError();
   kit.ClearScreen();
   const std::vector<std::uint32_t> cleared = Screen();
@@ -247,11 +252,13 @@ TEST_F(CanvasKitTest, DrawSpriteRefusesWhatItCannotDraw) {
       {handle + 1, 0.5, 0.0, "no such image"},      {(handle & 0xFFFFFF) | 0x02000000, 1.0, 0.0, "no such image"},
       {handle, 0.5, 0.1, "rotation unsupported"},   {handle, 1.0, -3.14, "rotation unsupported"},
       {handle, 0.0, 0.0, "scale must be positive"}, {handle, -0.5, 0.0, "scale must be positive"},
+      {wide, 0x1p31, 0.0, "scaled image too large"}, {wide, 0x1p32, 0.0, "scaled image too large"},
+      {wide, 1e300, 0.0, "scaled image too large"},  {wide, 4097.0 * 4097.0, 0.0, "scaled image too large"},
   };
   for (const Refusal& r : refusals) {
-    EXPECT_EQ(kit.DrawSprite(0, 0, 0, 0, r.scale, r.angle, r.image, true, false), kFailed) << r.image;
-    EXPECT_EQ(kit.LastError(), std::string("cannot draw sprite: ") + r.error);
-    EXPECT_EQ(Screen(), cleared) << r.image;
+    EXPECT_EQ(kit.DrawSprite(0, 0, 0, 0, r.scale, r.angle, r.image, true, false), kFailed) << r.image << " " << r.scale;
+    EXPECT_EQ(kit.LastError(), std::string("cannot draw sprite: ") + r.error) << r.image << " " << r.scale;
+    EXPECT_EQ(Screen(), cleared) << r.image << " " << r.scale;
   }
 }
 
