@@ -251,6 +251,11 @@ RgbaImage ScaleNearest(const RgbaImage& image, double scale) {
   RgbaImage scaled;
   scaled.hasAlpha = image.hasAlpha;
   if (!(scale > 0.0) || !std::isfinite(scale)) return scaled;
+  // Each side is held to the limit before the two are multiplied (and
+  // before a double too large for long long is converted): sides of 2^33
+  // and 2^31 would multiply to 2^64, which wraps round to 0.
+  const double limit = static_cast<double>(kMaxImagePixels);
+  if (scale * image.width > limit || scale * image.height > limit) return scaled;
   long long width = ScaledLength(image.width, scale);
   long long height = ScaledLength(image.height, scale);
   if (width == 0 || height == 0 || static_cast<std::uint64_t>(width) * height > kMaxImagePixels) return scaled;

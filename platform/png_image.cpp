@@ -26,6 +26,7 @@ namespace {
 // libpng's row buffers stay small too.
 constexpr std::uint32_t kMaxImageSide = 65536;
 constexpr std::size_t kSignatureSize = 8;
+constexpr png_alloc_size_t kMaxChunkBytes = 64 * 1024;
 
 // libpng is asked for B, G, R, A bytes, which are 0xAARRGGBB words only here.
 static_assert(std::endian::native == std::endian::little, "pixel words assume a little-endian machine");
@@ -84,18 +85,48 @@ void ReadFromInput(png_structp png, png_bytep out, png_size_t length) {
   if (ReadInput(input, out, length) < length) png_error(png, input.error[0] != '\0' ? input.error : "truncated file");
 }
 
+// libpng's memory comes from operator new like the rest of the program's,
+// so that what a decode asks for shows wherever the program's allocations
+// are counted. The plain form, which a program replacing operator new
+// replaces along with delete; libpng wants a null pointer, not an exception.
+png_voidp AllocateForPng(png_structp, png_alloc_size_t size) {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void FreeForPng(png_structp, png_voidp memory) { ::operator delete(memory); }
+
 struct PngReader {
   png_structp png = nullptr;
   png_infop info = nullptr;
 
   explicit PngReader(PngInput& input) {
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &input, OnReadError, IgnoreWarning);
+    png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &input, OnReadError, IgnoreWarning, nullptr,
+                                   AllocateForPng, FreeForPng);
     if (png != nullptr) info = png_create_info_struct(png);
   }
   ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
 };
+
+// Ancillary chunks are read past unopened: a sprite needs only its header,
+// palette, transparency and image data, and a text or ICC chunk of a few
+// kilobytes can inflate to megabytes. A negative count names every chunk
+// but IHDR, PLTE, tRNS, IDAT and IEND, known or not.
+void SkipAncillaryChunks(png_structp png) {
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  // Backstops, should a chunk still reach libpng's handlers. 1 keeps no
+  // text, suggested palette or unknown chunk at all (0 would mean no limit).
+  png_set_chunk_cache_max(png, 1);
+  // What libpng may allocate or inflate for any one chunk but the image
+  // data; its default is 8 MB. The chunks a sprite needs, its palette and
+  // transparency, are under 1 KiB.
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+}
 
 bool IsTooLarge(std::uint64_t width, std::uint64_t height) {
   return width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels;
@@ -173,6 +204,7 @@ std::optional<RgbaImage> Decode(PngInput& input, std::string& error) {
     png_set_read_fn(reader.png, &input, ReadFromInput);
     // Dimensions are judged by our own limits, with our own message.
     png_set_user_limits(reader.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    SkipAncillaryChunks(reader.png);
     RgbaImage image;
     if (!ReadImageGuarded(reader.png, reader.info, input, image)) {
       error = input.error[0] != '\0' ? input.error : "cannot decode image";

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostile_png.h"
 #include "image_fixtures.h"
 
 namespace {
@@ -85,6 +86,17 @@ std::vector<std::string> Rows(int width, int height, int pixelBytes) {
   return rows;
 }
 
+// Every kind of ancillary chunk the decoder skips, the compressed ones
+// inflating to a megabyte each, before and after the image data.
+std::string ChunkBomb(const std::string& png) {
+  using namespace sv::testing;
+  constexpr std::size_t kInflated = 1 << 20;
+  const std::string before = CompressedTextChunk(kInflated) + CompressedInternationalTextChunk(kInflated) +
+                             IccProfileChunk(kInflated) + PlainTextChunk(64) + SuggestedPaletteChunk(64) +
+                             ExifChunk(64) + PrivateChunk(64);
+  return WithChunksBeforeEnd(WithChunksAfterHeader(png, before), CompressedTextChunk(kInflated));
+}
+
 std::vector<std::pair<std::string, std::string>> PngSeeds() {
   const std::string palette = Bytes({0, 0, 0, 0xFF, 0, 0, 0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF});
   PngParts interlaced = Parts(9, 9, 8, sv::testing::kRgba, Rows(9, 9, 4));
@@ -109,6 +121,7 @@ std::vector<std::pair<std::string, std::string>> PngSeeds() {
       {"truncated.png", sheet.substr(0, sheet.size() / 2)},
       {"oversized_header.png", PngSignature() + Chunk("IHDR", IhdrData(100000, 100000, 8, sv::testing::kRgba, false)) +
                                    Chunk("IEND", "")},
+      {"chunk_bomb.png", ChunkBomb(EncodePng(Parts(4, 3, 8, sv::testing::kRgba, Rows(4, 3, 4))))},
   };
 }
 

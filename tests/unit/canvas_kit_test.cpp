@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,6 +158,73 @@ TEST_P(LoadImageCells, CutsCellsRowByRowFromTheTopLeft) {
 INSTANTIATE_TEST_SUITE_P(CanvasKit, LoadImageCells, ::testing::ValuesIn(kCellCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each cell of a divided sheet is keyed as a whole image is: black is
+// transparent where the file has no alpha, and only a colour where it has.
+struct KeyedSheetCase {
+  const char* name;
+  testing::PngParts sheet;  // 4 x 2: two cells of 2 x 2 side by side
+  // The screen under cell 0 (rows 0 and 1) and cell 1 (rows 2 and 3), each
+  // drawn at the left edge over grey.
+  std::vector<std::uint32_t> screen;
+};
+
+void PrintTo(const KeyedSheetCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::uint32_t kGrey = 0xFF808080;
+
+std::string Rgb(std::initializer_list<std::uint32_t> pixels) {
+  std::string bytes;
+  for (std::uint32_t p : pixels) bytes += {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+  return bytes;
+}
+
+std::string Rgba(std::initializer_list<std::uint32_t> pixels) {
+  std::string bytes;
+  for (std::uint32_t p : pixels) {
+    bytes += {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p), static_cast<char>(p >> 24)};
+  }
+  return bytes;
+}
+
+const KeyedSheetCase kKeyedSheets[] = {
+    {"RgbSheet",
+     testing::Parts(4, 2, 8, testing::kRgb,
+                    {Rgb({0x000000, 0x010000, 0x000001, 0x000000}), Rgb({0xFFFFFF, 0x000000, 0x000000, 0x123456})}),
+     {kGrey, 0xFF010000, 0xFFFFFFFF, kGrey, 0xFF000001, kGrey, kGrey, 0xFF123456}},
+    {"PaletteSheetWithoutTrns",
+     testing::Parts(4, 2, 8, testing::kPalette, {std::string("\0\1\2\0", 4), std::string("\2\0\0\1", 4)},
+                    Rgb({0x000000, 0x123456, 0xFFFFFF})),
+     {kGrey, 0xFF123456, 0xFFFFFFFF, kGrey, 0xFFFFFFFF, kGrey, kGrey, 0xFF123456}},
+    {"RgbaSheet",
+     testing::Parts(4, 2, 8, testing::kRgba,
+                    {Rgba({0xFF000000, 0xFF010000, 0x00FFFFFF, 0xFF000000}),
+                     Rgba({0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFF123456})}),
+     {kBlack, 0xFF010000, 0xFFFFFFFF, kBlack, kGrey, kBlack, kBlack, 0xFF123456}},
+    {"RgbSheetWithTrns",
+     testing::Parts(4, 2, 8, testing::kRgb,
+                    {Rgb({0x000000, 0x123456, 0x000000, 0x000000}), Rgb({0xFFFFFF, 0x000000, 0x123456, 0xFFFFFF})},
+                    "", testing::Be16(0x12) + testing::Be16(0x34) + testing::Be16(0x56)),
+     {kBlack, kGrey, 0xFFFFFFFF, kBlack, kBlack, kBlack, kGrey, 0xFFFFFFFF}},
+};
+
+class KeyedSheet : public CanvasKitTest, public ::testing::WithParamInterface<KeyedSheetCase> {};
+
+TEST_P(KeyedSheet, EachCellIsKeyedAsTheWholeImageWouldBe) {
+  dir.Write("media/sheet.png", testing::EncodePng(GetParam().sheet));
+  ImageHandle cells[2] = {};
+  ASSERT_EQ(kit.LoadImageCells(Stored("sheet.png"), 2, 2, 1, 2, 2, cells), 0) << kit.LastError();
+  kit.FillBox(0, 0, 800, 300, kGrey, true);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(kit.DrawSprite(0, 2 * k, 0, 0, 1.0, 0.0, cells[k], true, false), 0);
+  std::vector<std::uint32_t> screen;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 2; ++x) screen.push_back(kit.BackBuffer().At(x, y));
+  }
+  EXPECT_EQ(screen, GetParam().screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(CanvasKit, KeyedSheet, ::testing::ValuesIn(kKeyedSheets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CanvasKitTest, LoadImageCellsFailsWholeWhenACellStartsOutside) {
   struct Case {
     int sheetWidth, sheetHeight, total, across, down;
@@ -233,7 +302,12 @@ TEST_F(CanvasKitTest, DrawSpriteCoversTheScaledRectangleAboutTheCentre) {
 
 TEST_F(CanvasKitTest, DrawSpriteRefusesWhatItCannotDraw) {
   WriteRgba("sprite.png", Numbered(50, 50));
-  ImageHandle handle = kit.LoadImage(Stored("sprite.png"));
+  // 4 x 1, so that a scale of 2^31 makes sides of 2^33 and 2^31, whose
+  // product is 2^64.
+  WriteRgba("wide.png", Numbered(4, 1));
+  ImageHandle wide = kit.LoadImage(Stored("wide.png"));
+  ImageHandle handle = kit.LoadImage(Stored("sprite.png"));  // the last: handle + 1 names nothing
+  ASSERT_NE(wide, kFailed) << kit.LastError();
   ASSERT_NE(handle, kFailed) << kit.LastError();
   kit.ClearScreen();
   const std::vector<std::uint32_t> cleared = Screen();
@@ -247,11 +321,13 @@ TEST_F(CanvasKitTest, DrawSpriteRefusesWhatItCannotDraw) {
       {handle + 1, 0.5, 0.0, "no such image"},      {(handle & 0xFFFFFF) | 0x02000000, 1.0, 0.0, "no such image"},
       {handle, 0.5, 0.1, "rotation unsupported"},   {handle, 1.0, -3.14, "rotation unsupported"},
       {handle, 0.0, 0.0, "scale must be positive"}, {handle, -0.5, 0.0, "scale must be positive"},
+      {wide, 0x1p31, 0.0, "scaled image too large"}, {wide, 0x1p32, 0.0, "scaled image too large"},
+      {wide, 1e300, 0.0, "scaled image too large"},  {wide, 4097.0 * 4097.0, 0.0, "scaled image too large"},
   };
   for (const Refusal& r : refusals) {
-    EXPECT_EQ(kit.DrawSprite(0, 0, 0, 0, r.scale, r.angle, r.image, true, false), kFailed) << r.image;
-    EXPECT_EQ(kit.LastError(), std::string("cannot draw sprite: ") + r.error);
-    EXPECT_EQ(Screen(), cleared) << r.image;
+    EXPECT_EQ(kit.DrawSprite(0, 0, 0, 0, r.scale, r.angle, r.image, true, false), kFailed) << r.image << " " << r.scale;
+    EXPECT_EQ(kit.LastError(), std::string("cannot draw sprite: ") + r.error) << r.image << " " << r.scale;
+    EXPECT_EQ(Screen(), cleared) << r.image << " " << r.scale;
   }
 }
 

@@ -3,7 +3,6 @@
 // image loads over broken, oversized and odd PNG files. Each must end in a
 // clear result, never a crash, a hang or a huge allocation.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -156,8 +155,6 @@ INSTANTIATE_TEST_SUITE_P(HostileMapFile, UnopenableMapFile,
                                            Unopenable{"Device", PutDevice, "Not a regular file"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-constexpr int kCannotDropRoot = 3;
-
 struct ChildLoad {
   int waitStatus = 0;
   MapState map;
@@ -165,20 +162,15 @@ struct ChildLoad {
 };
 
 // Loads the map in a child process that holds no more rights than an
-// ordinary user: root reads a file whatever its mode, so a child of root
-// first becomes nobody (or exits with kCannotDropRoot).
+// ordinary user: root reads a file whatever its mode.
 ChildLoad LoadAsOrdinaryUser(const std::string& root, const MapState& start) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  ChildLoad result;
+  // The map and a message fit in the pipe's buffer: the child is not left
+  // waiting for a reader.
+  result.waitStatus = testing::RunAsNobody([&] {
     ::close(pipeFds[0]);
-    constexpr uid_t kNobody = 65534;
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
-      ::_exit(kCannotDropRoot);
-    }
     RecordingKit kit;
     kit.fileRoot = root;
     MapState map = start;
@@ -186,8 +178,8 @@ ChildLoad LoadAsOrdinaryUser(const std::string& root, const MapState& start) {
     bool sent = ::write(pipeFds[1], &map, sizeof map) == static_cast<ssize_t>(sizeof map) &&
                 ::write(pipeFds[1], kit.LastError().data(), kit.LastError().size()) ==
                     static_cast<ssize_t>(kit.LastError().size());
-    ::_exit(sent ? 0 : 1);
-  }
+    return sent ? 0 : 1;
+  });
   ::close(pipeFds[1]);
   std::string received;
   char buffer[4096];
@@ -195,8 +187,6 @@ ChildLoad LoadAsOrdinaryUser(const std::string& root, const MapState& start) {
     received.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(pipeFds[0]);
-  ChildLoad result;
-  ::waitpid(pid, &result.waitStatus, 0);
   if (received.size() >= sizeof(MapState)) {
     std::memcpy(&result.map, received.data(), sizeof(MapState));
     result.error = received.substr(sizeof(MapState));
@@ -212,7 +202,7 @@ TEST_F(HostileMapFile, FileWithoutReadPermissionLeavesTheMap) {
   ASSERT_EQ(::chmod(MapPath().c_str(), 0), 0);
 
   ChildLoad child = LoadAsOrdinaryUser(dir.Path(), map);
-  if (WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == kCannotDropRoot) {
+  if (WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == testing::kCannotDropRoot) {
     GTEST_SKIP() << "the child could not give up root, which reads any file";
   }
   ASSERT_TRUE(WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == 0) << "wait status " << child.waitStatus;
@@ -289,6 +279,63 @@ TEST_P(HostileSpriteFile, WholeAndDividedLoadsFailWithTheFileAndReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileInput, HostileSpriteFile, ::testing::ValuesIn(kHostileSprites),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sheets that carry ancillary chunks costing far more to read than they
+// weigh: each must load as the plain sheet does, its chunks skipped unread.
+struct ChunkBomb {
+  const char* name;
+  std::function<std::string()> make;
+};
+
+void PrintTo(const ChunkBomb& c, std::ostream* os) { *os << c.name; }
+
+// Just under libpng's own limit for one chunk, as a hostile file would be.
+constexpr std::size_t kInflated = 7'900'000;
+constexpr std::size_t kPlain = 512 * 1024;
+
+std::string AfterHeader(const std::string& chunks) { return testing::WithChunksAfterHeader(GoodSheet(), chunks); }
+
+const ChunkBomb kChunkBombs[] = {
+    // 2.3 MB that once took seconds of inflating for every load.
+    {"ThreeHundredCompressedTexts",
+     [] { return AfterHeader(testing::Repeated(testing::CompressedTextChunk(kInflated), 300)); }},
+    {"CompressedInternationalText", [] { return AfterHeader(testing::CompressedInternationalTextChunk(kInflated)); }},
+    {"IccProfile", [] { return AfterHeader(testing::IccProfileChunk(kInflated)); }},
+    {"PlainText", [] { return AfterHeader(testing::PlainTextChunk(kPlain)); }},
+    {"SuggestedPalette", [] { return AfterHeader(testing::SuggestedPaletteChunk(kPlain)); }},
+    {"Exif", [] { return AfterHeader(testing::ExifChunk(kPlain)); }},
+    {"PrivateChunk", [] { return AfterHeader(testing::PrivateChunk(kPlain)); }},
+    {"CompressedTextsAfterImageData",
+     [] {
+       return testing::WithChunksBeforeEnd(GoodSheet(),
+                                           testing::Repeated(testing::CompressedTextChunk(kInflated), 3));
+     }},
+};
+
+class ChunkBombSprite : public ::testing::TestWithParam<ChunkBomb> {};
+
+TEST_P(ChunkBombSprite, LoadsLikeThePlainSheetWithoutReadingTheChunks) {
+  ScratchDir dir;
+  dir.Write("plain.png", GoodSheet());
+  dir.Write("sprite.png", GetParam().make());
+  InspectableKit kit;
+  const ImageHandle plain = kit.LoadImage(dir.Path() + "/plain.png");
+  ASSERT_NE(plain, kFailed) << kit.LastError();
+
+  testing::ResetLargestAllocation();
+  const ImageHandle whole = kit.LoadImage(dir.Path() + "/sprite.png");
+  ImageHandle cells[10] = {};
+  const int divided = kit.LoadImageCells(dir.Path() + "/sprite.png", 2, 2, 1, 50, 50, cells);
+  // The sheet's own pixels are 20 KB; a chunk read or inflated would be
+  // half a megabyte or more.
+  EXPECT_LT(testing::LargestAllocation(), 128u * 1024);
+  ASSERT_NE(whole, kFailed) << kit.LastError();
+  EXPECT_EQ(kit.FindImage(whole)->pixels, kit.FindImage(plain)->pixels);
+  EXPECT_EQ(divided, 0) << kit.LastError();
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileInput, ChunkBombSprite, ::testing::ValuesIn(kChunkBombs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct OddSprite {

@@ -53,6 +53,8 @@ std::string Adam7Rows(const PngParts& parts) {
   return out;
 }
 
+}  // namespace
+
 std::string Compress(const std::string& raw) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::string out(size, '\0');
@@ -63,8 +65,6 @@ std::string Compress(const std::string& raw) {
   out.resize(size);
   return out;
 }
-
-}  // namespace
 
 PngParts Parts(int width, int height, int bitDepth, PngColourType colourType, std::vector<std::string> rows,
                std::string palette, std::string transparency) {

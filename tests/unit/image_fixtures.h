@@ -33,6 +33,8 @@ std::string Chunk(const std::string& type, const std::string& data);
 std::string PngSignature();
 std::string IhdrData(unsigned width, unsigned height, int bitDepth, PngColourType colourType, bool interlaced);
 std::string EncodePng(const PngParts& parts);
+// zlib's stream of `raw`, as IDAT and the compressed chunks hold it.
+std::string Compress(const std::string& raw);
 
 // The bytes of a big-endian 16-bit or 32-bit value.
 std::string Be16(unsigned value);

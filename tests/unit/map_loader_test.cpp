@@ -110,6 +110,82 @@ INSTANTIATE_TEST_SUITE_P(
         LoaderCase{"NarrowMapScrollsFromZero", Lines(Repeat(12, Digits(10))), 3, Repeat(12, Digits(10)), 10, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The Shift-JIS lead bytes are 0x81 to 0x9F and 0xE0 to 0xFC: each bound
+// and the byte just past it, in every place where taking a pair changes
+// the rows.
+struct LeadByteBound {
+  unsigned char byte;
+  bool lead;
+};
+
+const LeadByteBound kLeadByteBounds[] = {
+    {0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false},
+    {0xDF, false}, {0xE0, true}, {0xFC, true}, {0xFD, false},
+};
+
+struct LeadBytePlace {
+  const char* name;
+  std::string (*file)(const std::string& b);
+  // The rows as a lead byte makes them, and as any other byte does; the rows
+  // past them keep what they held, or come out empty where `emptiesTheRest`.
+  std::vector<std::string> (*leadRows)(const std::string& b);
+  std::vector<std::string> (*otherRows)(const std::string& b);
+  bool emptiesTheRest = false;  // for a lead byte only
+};
+
+const LeadBytePlace kLeadBytePlaces[] = {
+    {"before CR LF", [](const std::string& b) { return Lines({"11" + b, "2222", "3333"}); },
+     // The pair takes the CR; the LF is a character and the row runs on.
+     [](const std::string& b) { return std::vector<std::string>{"11" + b + "\r\n2222", "3333"}; },
+     [](const std::string& b) { return std::vector<std::string>{"11" + b, "2222", "3333"}; }},
+    {"as byte 255 of a row", [](const std::string& b) { return Lines({Digits(254) + b + "A", "222"}); },
+     [](const std::string& b) { return std::vector<std::string>{Digits(254), b + "A", "222"}; },
+     [](const std::string& b) { return std::vector<std::string>{Digits(254) + b, "A", "222"}; }},
+    // A lead byte with nothing after it begins every row left, each empty.
+    {"as the file's last byte", [](const std::string& b) { return Lines({"1111"}) + "22" + b; },
+     [](const std::string&) { return std::vector<std::string>{"1111", "22"}; },
+     [](const std::string& b) { return std::vector<std::string>{"1111", "22" + b}; }, true},
+    // The pair takes the zero byte, so the row ends only at the CR LF (its
+    // text still stops at the zero byte); a zero byte on its own skips the
+    // rest of what was read, here the whole file.
+    {"before a zero byte",
+     [](const std::string& b) { return "11" + b + std::string(1, '\0') + Lines({"333", "4444"}); },
+     [](const std::string& b) { return std::vector<std::string>{"11" + b, "4444"}; },
+     [](const std::string& b) { return std::vector<std::string>{"11" + b}; }},
+};
+
+TEST(LeadBytes, BoundsOfTheLeadByteRangesInEveryPlaceFreshAndOnReload) {
+  const std::string older = Digits(100, '2');
+  for (const LeadByteBound& bound : kLeadByteBounds) {
+    const std::string b(1, static_cast<char>(bound.byte));
+    for (const LeadBytePlace& place : kLeadBytePlaces) {
+      for (bool reload : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "byte 0x" << static_cast<int>(bound.byte) << " "
+                                          << place.name << (reload ? ", reload over a longer map" : ", fresh load"));
+        ScratchDir dir;
+        RecordingKit kit;
+        kit.fileRoot = dir.Path();
+        MapState map;
+        if (reload) {
+          dir.Write("media/mapdata.txt", Lines(Repeat(12, older)));
+          LoadMapData(kit, map);
+        }
+        dir.Write("media/mapdata.txt", place.file(b));
+        LoadMapData(kit, map);
+
+        const std::vector<std::string> rows = bound.lead ? place.leadRows(b) : place.otherRows(b);
+        const std::string rest = reload && !(bound.lead && place.emptiesTheRest) ? older : "";
+        for (int r = 0; r < kMapRows; ++r) {
+          const auto index = static_cast<std::size_t>(r);
+          EXPECT_EQ(RowText(map, r), index < rows.size() ? rows[index] : rest) << "row " << r;
+        }
+        EXPECT_EQ(map.MapWidth, static_cast<int>(rows[0].size()));
+        ExpectRowsWellFormed(map);
+      }
+    }
+  }
+}
+
 class LoaderTest : public ::testing::Test {
  protected:
   LoaderTest() { kit.fileRoot = dir.Path(); }

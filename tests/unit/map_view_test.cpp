@@ -2,6 +2,7 @@
 // the reload on Z with the shared latch, and the 384 draws of one frame.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,44 @@ TEST_F(MapViewTest, NarrowerReloadAtTheRightEndPullsTheViewBack) {
   EXPECT_EQ(next.front(), Chip(1)) << "the next frame shows the new map";
   EXPECT_EQ(next.back(), Chip(1)) << "its last column is the map's last";
 }
+
+// A step frame that also reloads: the step is bounded by the map as it
+// was, and the reload then pulls the column back to the new map.
+struct StepAndReloadCase {
+  const char* name;
+  std::uint32_t arrow;
+  int newWidth;
+  int expected;
+};
+
+void PrintTo(const StepAndReloadCase& c, std::ostream* os) { *os << c.name; }
+
+class StepAndReload : public MapViewTest, public ::testing::WithParamInterface<StepAndReloadCase> {};
+
+TEST_P(StepAndReload, StepFirstThenReload) {
+  const StepAndReloadCase& c = GetParam();
+  WriteMap(MapFile(100));
+  Load();
+  map.ScrollColumn = 68;  // the right end
+  Frames(kStepFrames - 1, c.arrow);
+  ASSERT_EQ(map.ScrollColumn, 68);
+  WriteMap(MapFile(c.newWidth));
+  const int before = Reloads();
+  Frame(c.arrow | kPadButton1);
+  EXPECT_EQ(Reloads(), before + 1);
+  EXPECT_EQ(map.MapWidth, c.newWidth);
+  EXPECT_EQ(map.ScrollColumn, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MapView, StepAndReload,
+    ::testing::Values(
+        // 68 - 1, then pulled back to 60 - 32 (stepping after the reload would give 27).
+        StepAndReloadCase{"LeftOntoANarrowerMap", kPadLeft, 60, 28},
+        // Held at the old end, kept by the wider map (stepping after the reload would give 69).
+        StepAndReloadCase{"RightOntoAWiderMap", kPadRight, 200, 68},
+        StepAndReloadCase{"RightOntoANarrowerMap", kPadRight, 60, 28}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MapViewTest, StepRhythmSurvivesReloads) {
   WriteMap(MapFile(100));

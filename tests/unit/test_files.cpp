@@ -1,5 +1,10 @@
 #include "test_files.h"
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,5 +36,23 @@ void ScratchDir::Write(const std::string& relative, const std::string& bytes) co
 void ScratchDir::Remove(const std::string& relative) const { fs::remove_all(fs::path(path_) / relative); }
 
 void ScratchDir::MakeDir(const std::string& relative) const { fs::create_directories(fs::path(path_) / relative); }
+
+int RunAsNobody(const std::function<int()>& action) {
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                             ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      ::_exit(kCannotDropRoot);
+    }
+    ::_exit(action());
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  return status;
+}
 
 }  // namespace sv::testing

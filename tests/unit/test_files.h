@@ -1,6 +1,8 @@
-// Scratch folders for tests that need real files.
+// Scratch folders for tests that need real files, and a child process
+// with an ordinary user's rights.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace sv::testing {
@@ -23,5 +25,14 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+// The exit status of a child of RunAsNobody that could not give up root.
+inline constexpr int kCannotDropRoot = 3;
+
+// Runs `action` in a child process that holds no more rights than an
+// ordinary user: a child of root first becomes nobody (uid and gid 65534),
+// a child of anyone else stays who it is. Gives the child's wait status; it
+// exits with what `action` returns, or kCannotDropRoot.
+int RunAsNobody(const std::function<int()>& action);
 
 }  // namespace sv::testing
