@@ -17,7 +17,7 @@ FontSpec TitleFontSpec() {
   return spec;
 }
 
-void RunTitleScene(Kit& kit, ViewerState& state) {
+void RunTitleScene(Kit& kit, ViewerState& state, const MapLoader& loadMap) {
   // The box reaches y 600, past the screen: the kit clips it.
   kit.FillBox(0, 0, 800, 600, kit.MakeColour(255, 255, 255), true);
   kit.DrawText(100, 80, "Zキーでスタート", kit.MakeColour(255, 0, 255), state.TitleFont, 0, false);
@@ -28,7 +28,7 @@ void RunTitleScene(Kit& kit, ViewerState& state) {
   } else if (!state.StartKeyLatch) {
     state.StartKeyLatch = true;
     state.scene = Scene::MapView;
-    LoadMapData(kit, state.map);
+    loadMap(kit, state.map);
   }
 }
 

@@ -9,7 +9,7 @@ namespace sv {
 FontSpec TitleFontSpec();
 
 // One title frame: draw, then on a new press of button 1 switch to the map
-// view and read the map.
-void RunTitleScene(Kit& kit, ViewerState& state);
+// view and read the map with `loadMap`.
+void RunTitleScene(Kit& kit, ViewerState& state, const MapLoader& loadMap = LoadMapData);
 
 }  // namespace sv

@@ -14,8 +14,8 @@ namespace sv {
 
 namespace {
 
-int FailStartup(Kit& kit, std::ostream& errors) {
-  errors << "stageview: " << kit.LastError() << '\n';
+int FailStartup(Kit& kit, const ViewerOptions& options, std::ostream& errors) {
+  errors << options.programName << ": " << kit.LastError() << '\n';
   return -1;
 }
 
@@ -44,13 +44,14 @@ void RunIdleFrames(ViewerState& state, std::int64_t frames) {
   if (state.scene == Scene::MapView) RunIdleMapViewFrames(state.map, frames);
 }
 
-void RunFrameLoop(Kit& kit, ViewerState& state) {
+void RunFrameLoop(Kit& kit, ViewerState& state, const ViewerOptions& options) {
   for (;;) {
+    if (options.beforeEachFrame) options.beforeEachFrame(kit, state);
     // The frame that sees Escape is not drawn: the last one stays up.
     if (kit.IsKeyHeld(kKeyEscape)) return;
     const FrameOutcome before = OutcomeOf(state);
     kit.ClearScreen();
-    DispatchScene(kit, state);
+    DispatchScene(kit, state, options.loadMap);
     kit.PresentFrame();
     if (kit.PumpMessages() != 0) return;
     if (OnlyIdleFramesFollow(before, OutcomeOf(state))) {
@@ -63,25 +64,29 @@ void RunFrameLoop(Kit& kit, ViewerState& state) {
 
 }  // namespace
 
-void DispatchScene(Kit& kit, ViewerState& state) {
+void DispatchScene(Kit& kit, ViewerState& state, const MapLoader& loadMap) {
   switch (state.scene) {
     case Scene::Title:
-      RunTitleScene(kit, state);
+      RunTitleScene(kit, state, loadMap);
       break;
     case Scene::MapView:
-      RunMapViewScene(kit, state.map, state.sprites, state.StartKeyLatch);
+      RunMapViewScene(kit, state.map, state.sprites, state.StartKeyLatch, loadMap);
       break;
   }
 }
 
-int RunViewer(Kit& kit, ViewerState& state, std::ostream& errors) {
+int RunViewer(Kit& kit, ViewerState& state, std::ostream& errors, const ViewerOptions& options) {
   kit.SetWindowed(true);
   kit.SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
-  if (kit.Initialise() == kFailed) return FailStartup(kit, errors);
-  if (!LoadSprites(kit, state.sprites)) return FailStartup(kit, errors);
+  if (kit.Initialise() == kFailed) return FailStartup(kit, options, errors);
+  if (!LoadSprites(kit, state.sprites)) return FailStartup(kit, options, errors);
   state.TitleFont = kit.CreateFont(TitleFontSpec());
   kit.SelectDrawTarget(kBackBuffer);
-  if (kit.PumpMessages() == 0) RunFrameLoop(kit, state);
+  if (options.startInMapView) {
+    state.scene = Scene::MapView;
+    options.loadMap(kit, state.map);
+  }
+  if (kit.PumpMessages() == 0) RunFrameLoop(kit, state, options);
   kit.WaitForKey();
   kit.End();
   return 0;

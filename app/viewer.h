@@ -2,6 +2,7 @@
 // and the way out.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 
 #include "map/map_data.h"
@@ -23,12 +24,28 @@ struct ViewerState {
   MapState map;
 };
 
+// What a run of the viewer may do otherwise than stageview does. The
+// defaults are stageview.
+struct ViewerOptions {
+  // Names the program in its error lines.
+  const char* programName = "stageview";
+  // Reads the map: when the title hands over, on each Z in the map view,
+  // and before the first frame of a run that starts in the map view.
+  MapLoader loadMap = LoadMapData;
+  // The map view from the first frame on, with no title scene.
+  bool startInMapView = false;
+  // Runs at the start of each frame, before Escape is looked at: a chance
+  // to change the state from outside, such as a reload, in time for the
+  // frame to show it.
+  std::function<void(Kit&, ViewerState&)> beforeEachFrame;
+};
+
 // Opens the window, loads the sprites and the title font, runs the frame
 // loop until Escape or a closed window. 0 then; -1 when start-up fails, with
 // one line on `errors` saying why.
-int RunViewer(Kit& kit, ViewerState& state, std::ostream& errors);
+int RunViewer(Kit& kit, ViewerState& state, std::ostream& errors, const ViewerOptions& options = {});
 
 // Runs the current scene's frame.
-void DispatchScene(Kit& kit, ViewerState& state);
+void DispatchScene(Kit& kit, ViewerState& state, const MapLoader& loadMap = LoadMapData);
 
 }  // namespace sv

@@ -10,11 +10,16 @@
 // pause, against the same delay while it scrolls.
 //   process_bench [--runs N] [--seconds S] [--starts N] [--presses N] [--viewer PATH]
 // --viewer measures another build of stageview, e.g. an older one.
+//   process_bench --saves N [--seconds S]
+// measures `stagetool view --watch` instead: from each of N saves to the
+// first frame that shows it, focused and not, against the floor of a load
+// and one frame; and what a watching window costs while nothing happens.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -25,6 +30,8 @@
 
 #include "bench/bench_stage.h"
 #include "bench/x_display.h"
+#include "map/map_data.h"
+#include "platform/canvas_kit.h"
 #include "tests/e2e/child_process.h"
 
 namespace sv::bench {
@@ -61,6 +68,7 @@ struct Options {
   int starts = 10;
   int presses = 20;
   std::string viewer = STAGEVIEW_BINARY;
+  int saves = 0;  // more than 0: measure stagetool view --watch
 };
 
 enum class Scene { TitleIdle, MapIdle, MapScrolling, MapUnfocused };
@@ -235,8 +243,11 @@ Options ParseOptions(int argc, char** argv) {
       options.starts = std::max(1, static_cast<int>(value));
     } else if (name == "--presses") {
       options.presses = std::max(1, static_cast<int>(value));
+    } else if (name == "--saves") {
+      options.saves = std::max(1, static_cast<int>(value));
     } else {
-      throw std::runtime_error("unknown option " + name + " (--runs N, --seconds S, --starts N, --presses N, --viewer PATH)");
+      throw std::runtime_error("unknown option " + name +
+                               " (--runs N, --seconds S, --starts N, --presses N, --viewer PATH, --saves N)");
     }
   }
   return options;
@@ -350,13 +361,145 @@ int Run(const Options& options) {
   return 0;
 }
 
+// ------------------------------------------------------- stagetool view --watch
+
+constexpr const char* kWatchedFile = "watched.txt";
+constexpr int kWatchedColumns = 40;
+// The middle of the top left cell: a block in one stage, nothing (black) in
+// the other, so one pixel tells which stage a frame shows.
+constexpr int kProbe = 12;
+constexpr auto kSaveTimeout = std::chrono::seconds(5);
+constexpr auto kBetweenSaves = std::chrono::milliseconds(300);
+constexpr int kFloorLoads = 20;
+
+// The stage of blocks or of empty cells, written whole under `relative`.
+std::string WriteWatchedStage(const ScratchStage& stage, const std::string& relative, bool blocks) {
+  return stage.WriteMap(relative, kMapRows, kWatchedColumns, blocks ? "1" : "0");
+}
+
+// Milliseconds of one LoadMapData of the watched stage, the median of several.
+double LoadMilliseconds(const std::string& path) {
+  CanvasKit kit;
+  std::vector<double> loads;
+  for (int i = 0; i < kFloorLoads; ++i) {
+    MapState map;
+    const auto start = Clock::now();
+    LoadMapFile(kit, map, path);
+    loads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return Median(loads);
+}
+
+struct WatchRun {
+  std::vector<double> latencyMs;
+  double framesPerSecond = 0;
+  double cpuPercent = 0;
+  double wakeUpsPerSecond = 0;
+};
+
+class WatchBench {
+ public:
+  WatchBench(XDisplay& display, const ScratchStage& stage) : display_(display), stage_(stage) {}
+
+  // One watching window, focused or not: still for `seconds`, then saved
+  // `saves` times, each save a temporary file renamed over the watched one,
+  // the stage of blocks and the empty one by turns.
+  WatchRun Run(bool focused, int saves, double seconds) {
+    const std::string watched = WriteWatchedStage(stage_, kWatchedFile, true);
+    display_.WatchNextWindow(kWindowWidth, kWindowHeight);
+    e2e::LaunchOptions options;
+    options.argv = {STAGETOOL_BINARY, "view", "--watch", kWatchedFile};
+    options.workDir = stage_.Path();
+    options.env["DISPLAY"] = display_.Name();
+    const e2e::ChildProcess view(options);
+    if (!display_.RunUntil(Clock::now() + kFirstFrameTimeout, [this] { return display_.Frames() > 0; })) {
+      throw std::runtime_error("stagetool view presented no frame");
+    }
+    if (focused) {
+      display_.FocusWatchedWindow();
+    } else {
+      display_.FocusOwnWindow();
+    }
+    Wait(kSettle);
+
+    WatchRun run;
+    const long framesBefore = display_.Frames();
+    const double cpuBefore = e2e::CpuSeconds(view.Pid());
+    const long switchesBefore = e2e::VoluntarySwitches(view.Pid());
+    const auto start = Clock::now();
+    Wait(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    const double elapsed = SecondsSince(start);
+    run.framesPerSecond = static_cast<double>(display_.Frames() - framesBefore) / elapsed;
+    run.cpuPercent = 100 * (e2e::CpuSeconds(view.Pid()) - cpuBefore) / elapsed;
+    run.wakeUpsPerSecond = static_cast<double>(e2e::VoluntarySwitches(view.Pid()) - switchesBefore) / elapsed;
+
+    for (int save = 0; save < saves; ++save) run.latencyMs.push_back(SaveToPicture(watched, save % 2 == 1));
+    return run;
+  }
+
+ private:
+  double SaveToPicture(const std::string& watched, bool blocks) {
+    const std::string temporary = WriteWatchedStage(stage_, std::string(".") + kWatchedFile + ".tmp", blocks);
+    Wait(kBetweenSaves);
+    const long framesBefore = display_.Frames();
+    const auto renamed = Clock::now();
+    std::filesystem::rename(temporary, watched);
+    const bool shown = display_.RunUntil(renamed + kSaveTimeout, [&] {
+      return display_.Frames() > framesBefore && (display_.PixelAt(kProbe, kProbe) != 0) == blocks;
+    });
+    if (!shown) throw std::runtime_error("a save did not show");
+    return std::chrono::duration<double, std::milli>(Clock::now() - renamed).count();
+  }
+
+  void Wait(Clock::duration duration) { display_.RunUntil(Clock::now() + duration); }
+
+  XDisplay& display_;
+  const ScratchStage& stage_;
+};
+
+void PrintWatchRow(const std::string& name, const std::vector<double>& values, const char* unit,
+                   const std::string& floor, double floorValue, const std::string& target) {
+  const std::string ratio = floorValue > 0 ? Format("%.2f×", Median(values) / floorValue) : "—";
+  std::cout << "| " << name << " | " << Summary(values, unit) << " | " << floor << " | " << ratio << " | " << target
+            << " |\n";
+}
+
+int RunWatch(const Options& options) {
+  const ScratchStage stage;
+  XDisplay display(kScreenWidth, kScreenHeight);
+  WatchBench bench(display, stage);
+  const double floorMs = LoadMilliseconds(WriteWatchedStage(stage, "floor.txt", true)) + 1000 / kRefreshRate;
+  const std::string floor = Format("LoadMapData + one frame: %.3g ms", floorMs);
+
+  std::cout << "\n| figure | stagetool view --watch median [range] | floor | ratio | target |\n"
+            << "|---|---|---|---|---|\n";
+  for (const bool focused : {true, false}) {
+    const WatchRun run = bench.Run(focused, options.saves, options.seconds);
+    const std::string how = focused ? "focused" : "unfocused";
+    std::cerr << "process_bench: watching, " << how << ": " << Format("%.1f", run.framesPerSecond) << " frames/s, "
+              << Format("%.2f", run.cpuPercent) << " % CPU, " << Format("%.1f", run.wakeUpsPerSecond)
+              << " wake-ups/s\n";
+    PrintWatchRow("save to picture, " + how, run.latencyMs, "ms", floor, floorMs, "—");
+    PrintWatchRow("watching, still, " + how + ": frames per second", {run.framesPerSecond}, "", "—", 0,
+                  "0: " + Verdict(run.framesPerSecond == 0));
+    PrintWatchRow("watching, still, " + how + ": wake-ups per second", {run.wakeUpsPerSecond}, "", "—", 0,
+                  Format("≤ %.0f: ", kMaxWakeUpsIdle) + Verdict(run.wakeUpsPerSecond <= kMaxWakeUpsIdle));
+    PrintWatchRow("watching, still, " + how + ": process CPU, % of a core", {run.cpuPercent}, "%", "—", 0, "—");
+  }
+  std::cout << "\n" << options.saves << " saves per row (a temporary file renamed over the watched one, from the "
+            << "rename to the first frame showing the new stage), " << options.seconds
+            << " s still, Xvfb " << kScreenWidth << " x " << kScreenHeight << " x 24.\n";
+  return 0;
+}
+
 }  // namespace
 
 }  // namespace sv::bench
 
 int main(int argc, char** argv) {
   try {
-    return sv::bench::Run(sv::bench::ParseOptions(argc, argv));
+    const sv::bench::Options options = sv::bench::ParseOptions(argc, argv);
+    return options.saves > 0 ? sv::bench::RunWatch(options) : sv::bench::Run(options);
   } catch (const std::exception& error) {
     std::cerr << "process_bench: " << error.what() << '\n';
     return 1;

@@ -1,6 +1,7 @@
 #include "bench/x_display.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -76,6 +77,14 @@ XDisplay::~XDisplay() {
     kill(server_, SIGTERM);
     waitpid(server_, nullptr, 0);
   }
+}
+
+unsigned long XDisplay::PixelAt(int x, int y) {
+  XImage* image = XGetImage(display_, damage_->Watched(), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0;
+  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixel;
 }
 
 void XDisplay::FocusWatchedWindow() {

@@ -47,6 +47,9 @@ class XDisplay {
     return damage_->RunUntil(deadline, done);
   }
 
+  // The colour (0xRRGGBB) the watched window shows at (x, y) now.
+  unsigned long PixelAt(int x, int y);
+
   // Gives the input focus to the watched window, as a click on it would.
   void FocusWatchedWindow();
   // Maps a small window of the benchmark's own, away from the watched one,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string_view>
 
 #include "platform/kit.h"
@@ -26,6 +27,9 @@ struct MapState {
 // does not reach keep what they held), sets MapWidth from row 0 and pulls
 // ScrollColumn back so the view stays inside the map.
 void LoadMapData(Kit& kit, MapState& map);
+
+// A way of reading the map into MapState: LoadMapData for the viewer.
+using MapLoader = std::function<void(Kit&, MapState&)>;
 
 // LoadMapData from another file (a path as the kit takes it). False when the
 // file could not be opened, with kit.LastError() saying why; the map is then

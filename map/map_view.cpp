@@ -35,7 +35,8 @@ void DrawMapWindow(Kit& kit, const MapState& map, const SpriteSet& sprites, cons
   }
 }
 
-void RunMapViewScene(Kit& kit, MapState& map, const SpriteSet& sprites, bool& StartKeyLatch) {
+void RunMapViewScene(Kit& kit, MapState& map, const SpriteSet& sprites, bool& StartKeyLatch,
+                     const MapLoader& loadMap) {
   map.StepCounter = (map.StepCounter + 1) % kStepFrames;
   DrawMapWindow(kit, map, sprites);
   const std::uint32_t pad = kit.PollPad(kPadKeyboardAndFirstController);
@@ -44,7 +45,7 @@ void RunMapViewScene(Kit& kit, MapState& map, const SpriteSet& sprites, bool& St
     StartKeyLatch = false;
   } else if (!StartKeyLatch) {
     StartKeyLatch = true;
-    LoadMapData(kit, map);
+    loadMap(kit, map);
   }
 }
 

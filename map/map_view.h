@@ -22,8 +22,10 @@ struct MapWindowLayout {
 // Bytes other than digits, and cells past a row's end, draw no image.
 void DrawMapWindow(Kit& kit, const MapState& map, const SpriteSet& sprites, const MapWindowLayout& layout = {});
 
-// One frame of the scene. StartKeyLatch is shared with the title scene.
-void RunMapViewScene(Kit& kit, MapState& map, const SpriteSet& sprites, bool& StartKeyLatch);
+// One frame of the scene. StartKeyLatch is shared with the title scene. Z
+// reads the map with `loadMap`.
+void RunMapViewScene(Kit& kit, MapState& map, const SpriteSet& sprites, bool& StartKeyLatch,
+                     const MapLoader& loadMap = LoadMapData);
 
 // What `frames` map view frames do when nothing is held and the latch is
 // clear: they move the StepCounter on, and change nothing else.

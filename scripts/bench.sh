@@ -2,9 +2,11 @@
 # Measures stageview against its floors in one run and prints the tables
 # the README's performance section keeps: frame work with no display and
 # the loads (Google Benchmark), then the whole process under its own Xvfb
-# beside a bare SDL window. Not part of the tests: nothing here passes or
-# fails on a figure. Builds Release into build-bench/ (or $BENCH_BUILD_DIR);
-# the full benchmark output goes to logs there. About seven minutes.
+# beside a bare SDL window, then stagetool view --watch: save to picture
+# and the cost of a still, watching window. Not part of the tests: nothing
+# here passes or fails on a figure. Builds Release into build-bench/ (or
+# $BENCH_BUILD_DIR); the full benchmark output goes to logs there. About
+# eight minutes.
 #   scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +36,10 @@ table "$build/load_bench.log"
 echo
 echo "### The whole process under Xvfb"
 "$build/bench/process_bench" --runs 3 --seconds 10 --starts 10 2>"$build/process_bench.log"
+
+echo
+echo "### stagetool view --watch under Xvfb"
+"$build/bench/process_bench" --saves 20 --seconds 10 2>>"$build/process_bench.log"
 
 # check reads only the start of a map file, whatever its size.
 echo

@@ -45,10 +45,10 @@ class QuitSignalsHeldBack {
   QuitSignalsHeldBack(const QuitSignalsHeldBack&) = delete;
   QuitSignalsHeldBack& operator=(const QuitSignalsHeldBack&) = delete;
 
-  // poll, taking the held signals meanwhile.
-  void Poll(std::vector<pollfd>& fds, int timeoutMs) const {
+  // poll, taking the held signals meanwhile; its result.
+  int Poll(std::vector<pollfd>& fds, int timeoutMs) const {
     timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    ppoll(fds.data(), fds.size(), timeoutMs < 0 ? nullptr : &timeout, &before_);
+    return ppoll(fds.data(), fds.size(), timeoutMs < 0 ? nullptr : &timeout, &before_);
   }
 
  private:
@@ -57,19 +57,24 @@ class QuitSignalsHeldBack {
 
 }  // namespace
 
-void WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const int> alsoWakeOn) {
+WaitEnd WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const int> alsoWakeOn) {
   const QuitSignalsHeldBack signals;
-  if (EventsPending()) return;
+  if (EventsPending()) return WaitEnd::Window;
+  std::vector<pollfd> fds;
+  for (const int fd : alsoWakeOn) fds.push_back({fd, POLLIN, 0});
   Display* display = XConnection(window);
   if (display == nullptr) {
-    SDL_Delay(static_cast<Uint32>(timeoutMs < 0 ? kPollingSleepMs : std::clamp(timeoutMs, 0, kPollingSleepMs)));
-    return;
+    timeoutMs = timeoutMs < 0 ? kPollingSleepMs : std::clamp(timeoutMs, 0, kPollingSleepMs);
+  } else if (XEventsQueued(display, QueuedAlready) > 0) {
+    // Xlib may already hold events it read while doing something else.
+    return WaitEnd::Window;
+  } else {
+    fds.push_back({ConnectionNumber(display), POLLIN, 0});
   }
-  // Xlib may already hold events it read while doing something else.
-  if (XEventsQueued(display, QueuedAlready) > 0) return;
-  std::vector<pollfd> fds{{ConnectionNumber(display), POLLIN, 0}};
-  for (const int fd : alsoWakeOn) fds.push_back({fd, POLLIN, 0});
-  signals.Poll(fds, timeoutMs);
+  if (signals.Poll(fds, timeoutMs) == 0) return WaitEnd::Timeout;
+  const bool descriptor = std::any_of(fds.begin(), fds.begin() + static_cast<std::ptrdiff_t>(alsoWakeOn.size()),
+                                      [](const pollfd& fd) { return (fd.revents & POLLIN) != 0; });
+  return descriptor ? WaitEnd::Descriptor : WaitEnd::Window;
 }
 
 }  // namespace sv

@@ -12,10 +12,17 @@ struct SDL_Window;
 
 namespace sv {
 
-// Returns once an event may be waiting (then pump), one of `alsoWakeOn`
-// (descriptors) is readable, a signal has come, or timeoutMs (-1: no
-// limit) has passed. With no X connection (offscreen, tests) there is
-// nothing to sleep on: it sleeps a few milliseconds at most.
-void WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const int> alsoWakeOn = {});
+// Why a wait for window events ended.
+enum class WaitEnd {
+  Timeout,     // nothing came
+  Window,      // an event may be waiting (then pump), or a signal came
+  Descriptor,  // one of the caller's descriptors is readable
+};
+
+// Returns once an event may be waiting, one of `alsoWakeOn` (descriptors)
+// is readable, a signal has come, or timeoutMs (-1: no limit) has passed.
+// With no X connection (offscreen, tests) there is nothing else to sleep
+// on: it sleeps a few milliseconds at most.
+WaitEnd WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const int> alsoWakeOn = {});
 
 }  // namespace sv

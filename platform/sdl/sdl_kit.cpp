@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/instance_lock.h"
@@ -22,12 +23,14 @@ namespace sv {
 
 namespace {
 
-constexpr const char* kCaption = "stageview";
+constexpr const char* kDefaultCaption = "stageview";
 constexpr int kKeyboardSelector = 0x1000;
 constexpr int kControllerSelectorMask = 0x0FFF;
-// A paused pump wakes this often even with no event, as a safety net for
-// events that reach SDL without a sound on the X connection.
-constexpr int kPausedWakeMs = 500;
+// SDL's X11 driver may hold a focus change back for 200 ms (it does so
+// after a display mode change) and hand it over only at a pump after that:
+// a paused wait wakes once this long after anything from the window system,
+// so that the focus coming back is seen; then it sleeps until an event.
+constexpr int kDeferredFocusMs = 250;
 constexpr int kNoTimeout = -1;
 
 int DisplayRefreshRate(SDL_Window* window) {
@@ -76,7 +79,11 @@ void CopyToSurface(const Canvas& canvas, SDL_Surface* surface) {
 struct SdlKit::Impl {
   explicit Impl(Canvas& backBuffer) : backBuffer(backBuffer) {}
 
+  std::string caption = kDefaultCaption;
+  bool singleInstance = true;
   InstanceLock lock;
+  // Descriptors whose readiness ends a pause or an idle wait.
+  std::vector<int> wakeDescriptors;
   bool sdlStarted = false;
   bool ttfStarted = false;
   SDL_Window* window = nullptr;  // null before start-up and once closed
@@ -158,12 +165,18 @@ struct SdlKit::Impl {
     while (window != nullptr && SDL_PollEvent(&event)) Handle(event);
   }
 
-  // Sleeps on the window system until the window is usable again.
-  void SleepWhilePaused() {
+  // Sleeps on the window system until the window is usable again, or one
+  // of the wake descriptors is readable (then true). Once nothing has come
+  // for a while, nothing but an event or a descriptor wakes it.
+  bool SleepWhilePaused() {
+    int timeoutMs = kDeferredFocusMs;
     while (window != nullptr && Paused()) {
-      WaitForWindowEvents(window, WakeAfterMs(kPausedWakeMs));
+      const WaitEnd end = WaitForWindowEvents(window, WakeAfterMs(timeoutMs), wakeDescriptors);
       HandlePendingEvents();
+      if (end == WaitEnd::Descriptor) return true;
+      timeoutMs = end == WaitEnd::Window ? kDeferredFocusMs : kNoTimeout;
     }
+    return false;
   }
 
   // Controllers have no descriptor to sleep on: while one is open, a wait
@@ -272,14 +285,22 @@ SdlKit::SdlKit(Pacing pacing) : impl_(std::make_unique<Impl>(MutableBackBuffer()
 
 SdlKit::~SdlKit() { End(); }
 
+void SdlKit::SetCaption(std::string caption) { impl_->caption = std::move(caption); }
+
+void SdlKit::SetSingleInstance(bool single) { impl_->singleInstance = single; }
+
+void SdlKit::WakeOnReadable(int descriptor) { impl_->wakeDescriptors.push_back(descriptor); }
+
 int SdlKit::Initialise() {
   if (impl_->sdlStarted) return 0;
   if (CanvasKit::Initialise() != 0) return kFailed;
-  std::string error;
-  const std::string lockDir = UserLockDirectory(error);
-  if (lockDir.empty() || !impl_->lock.Acquire(lockDir, error)) {
-    SetLastError(error);
-    return kFailed;
+  if (impl_->singleInstance) {
+    std::string error;
+    const std::string lockDir = UserLockDirectory(error);
+    if (lockDir.empty() || !impl_->lock.Acquire(lockDir, error)) {
+      SetLastError(error);
+      return kFailed;
+    }
   }
   // Over X this gives a shared-memory surface instead of a GL context.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -295,7 +316,7 @@ int SdlKit::Initialise() {
   }
   impl_->sdlStarted = true;
   StopTakingText();
-  impl_->window = SDL_CreateWindow(kCaption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BackBuffer().Width(),
+  impl_->window = SDL_CreateWindow(impl_->caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BackBuffer().Width(),
                                    BackBuffer().Height(), SDL_WINDOW_SHOWN);
   if (impl_->window == nullptr) {
     SetLastError(std::string("cannot open the window: ") + SDL_GetError());
@@ -347,12 +368,16 @@ std::int64_t SdlKit::WaitForInput() {
     if (impl_->window == nullptr) return kFailed;
     if (impl_->Paused()) {
       ticks += impl_->pacer.SkipPassedTicks();
-      impl_->SleepWhilePaused();
+      const bool woken = impl_->SleepWhilePaused();
       impl_->pacer.Resynchronise();
+      if (woken) break;
       continue;
     }
     if (PollPad(kPadKeyboardAndFirstController) != 0 || IsKeyHeld(kKeyEscape)) break;
-    WaitForWindowEvents(impl_->window, impl_->WakeAfterMs(kNoTimeout));
+    if (WaitForWindowEvents(impl_->window, impl_->WakeAfterMs(kNoTimeout), impl_->wakeDescriptors) ==
+        WaitEnd::Descriptor) {
+      break;
+    }
   }
   return ticks + impl_->pacer.SkipPassedTicks();
 }

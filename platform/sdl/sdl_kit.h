@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/canvas_kit.h"
@@ -22,6 +23,19 @@ class SdlKit : public CanvasKit {
   ~SdlKit() override;
   SdlKit(const SdlKit&) = delete;
   SdlKit& operator=(const SdlKit&) = delete;
+
+  // Before Initialise: the window's caption, "stageview" unless set.
+  void SetCaption(std::string caption);
+  // Before Initialise: whether this window is the user's one stageview and
+  // refuses to open beside another (the default), or a window that runs
+  // beside any number of others and takes no lock.
+  void SetSingleInstance(bool single);
+  // Ends the pause of an inactive window, and the wait for input, whenever
+  // `descriptor` is readable: the message pump then returns 0 as for an
+  // active window, and WaitForInput returns, so that the frame loop goes on
+  // and the caller can take what is waiting and show it in a frame; the
+  // next pump pauses again.
+  void WakeOnReadable(int descriptor);
 
   int Initialise() override;
   void End() override;

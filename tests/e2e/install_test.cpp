@@ -121,8 +121,9 @@ COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 _stagetool stagetool "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 echo "${COMPREPLY[*]}")";
   const std::pair<const char*, const char*> cases[] = {
-      {"stagetool ", "check render init --help --version"},
+      {"stagetool ", "check render view init --help --version"},
       {"stagetool in", "init"},
+      {"stagetool view --", "--watch --column= --help"},
       {"stagetool check --", "--json --help"},
       {"stagetool render --sc", "--scale="},
       {"stagetool render --scale ", "0.5 1"},

@@ -69,6 +69,8 @@ void ViewerTest::TearDown() {
   }
 }
 
+std::string ViewerTest::WorkDir() const { return scratch_ / "work"; }
+
 std::string ViewerTest::MediaDir() const { return scratch_ / "work" / "media"; }
 
 void ViewerTest::LaunchFrom(const std::string& binary, const std::filesystem::path& workDir) {
@@ -76,9 +78,11 @@ void ViewerTest::LaunchFrom(const std::string& binary, const std::filesystem::pa
   workDir_ = workDir;
 }
 
-ChildProcess& ViewerTest::LaunchViewer() {
+ChildProcess& ViewerTest::LaunchViewer() { return Launch({binary_}); }
+
+ChildProcess& ViewerTest::Launch(const std::vector<std::string>& argv) {
   LaunchOptions options;
-  options.argv = {binary_};
+  options.argv = argv;
   options.workDir = workDir_;
   options.env = {{"DISPLAY", x_->DisplayName()},
               {"XDG_RUNTIME_DIR", scratch_ / "runtime"},

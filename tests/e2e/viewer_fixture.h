@@ -41,6 +41,8 @@ class ViewerTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // The scratch folder the viewers run in, and its copy of media/.
+  std::string WorkDir() const;
   std::string MediaDir() const;
   // This test's own scratch folder, removed when it passes.
   const std::filesystem::path& Scratch() const { return scratch_; }
@@ -54,6 +56,9 @@ class ViewerTest : public ::testing::Test {
   // Starts stageview in the scratch folder with this test's display and
   // lock folder; waits for nothing.
   ChildProcess& LaunchViewer();
+  // The same for another program with the viewer's window: `argv` is the
+  // program and its arguments.
+  ChildProcess& Launch(const std::vector<std::string>& argv);
   std::string StderrOf(const ChildProcess& viewer) const;
   // The viewer's mapped window, focused. Throws if it does not come, with
   // what the viewer wrote to stderr.

@@ -180,6 +180,14 @@ std::optional<sv::RgbaImage> XServer::Capture(WindowId window) {
   return shot;
 }
 
+std::string XServer::Caption(WindowId window) {
+  char* name = nullptr;
+  if (!XFetchName(display_, window, &name) || name == nullptr) return {};
+  std::string caption = name;
+  XFree(name);
+  return caption;
+}
+
 void XServer::Focus(WindowId window) {
   XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
   Sync();

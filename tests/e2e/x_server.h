@@ -47,6 +47,9 @@ class XServer {
   // What the window shows, or nothing when it is not viewable.
   std::optional<sv::RgbaImage> Capture(WindowId window);
 
+  // The window's title (WM_NAME); empty when it has none.
+  std::string Caption(WindowId window);
+
   void Focus(WindowId window);
   WindowId FocusedWindow();
   // The message a window manager sends for the close box (WM_DELETE_WINDOW).

@@ -27,7 +27,7 @@ dpkg-deb --info "$deb" >/dev/null
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for file in usr/bin/stageview usr/bin/stagetool \
   usr/share/man/man1/stageview.1.gz usr/share/man/man1/stagetool.1.gz \
-  usr/share/bash-completion/completions/stagetool \
+  usr/share/bash-completion/completions/stagetool usr/libexec/stageview/stagetool-view \
   usr/share/doc/stageview/copyright usr/share/doc/stageview/changelog.gz usr/share/doc/stageview/README.md \
   usr/share/stageview/media/mapdata.txt usr/share/stageview/media/smp2_block.png \
   usr/share/stageview/media/smp2_chara01.png usr/share/stageview/media/smp2_chara02.png \

@@ -157,6 +157,41 @@ TEST_F(ViewerTest, AnInactiveWindowPausesTheLoop) {
   EXPECT_EQ(kit.calls[paused - 1].name, "PumpMessages") << "the pause is inside the pump, between frames";
 }
 
+// Another program's run of the same loop: straight into the map view on
+// another file, with a step of its own before each frame.
+TEST_F(ViewerTest, OptionsStartInTheMapViewWithTheirLoaderAndStepBetweenFrames) {
+  std::string other;
+  for (int r = 0; r < 12; ++r) other += std::string(60, '2') + "\r\n";
+  dir.Write("stages/other.txt", other);
+  int loads = 0;
+  std::vector<std::size_t> steps;  // the call count at each step
+  ViewerOptions options;
+  options.startInMapView = true;
+  options.loadMap = [&](Kit& k, MapState& map) {
+    ++loads;
+    LoadMapFile(k, map, "stages\\other.txt");
+  };
+  options.beforeEachFrame = [&](Kit&, ViewerState&) { steps.push_back(kit.calls.size()); };
+  state.map.ScrollColumn = 50;
+  // Frames 1-2 still, frame 3 Z, frame 4 released.
+  Script({{}, {}, {.pad = kPadButton1}, {}});
+  EXPECT_EQ(RunViewer(kit, state, errors, options), 0);
+
+  EXPECT_EQ(Count("FillBox"), 0) << "no title frame";
+  EXPECT_EQ(Count("DrawSprite"), 384 * 4);
+  EXPECT_EQ(loads, 2) << "once before the first frame, once on Z";
+  EXPECT_LT(IndexOf("OpenTextFile"), IndexOf("PumpMessages")) << "the map is there for the first frame";
+  EXPECT_EQ(Count("OpenTextFile"), 2) << "the default loader was not used";
+  EXPECT_EQ(state.map.MapWidth, 60);
+  EXPECT_EQ(state.map.ScrollColumn, 28) << "pulled back by the loader's rule";
+  ASSERT_EQ(steps.size(), 4u) << "one before each frame";
+  for (std::size_t step : steps) {
+    EXPECT_TRUE(kit.calls[step - 1].name == "PumpMessages" || kit.calls[step - 1].name == "WaitForInput")
+        << "after the last frame's pump or wait: " << kit.calls[step - 1].name;
+    EXPECT_EQ(kit.calls[step].name, "IsKeyHeld") << "before the Escape check";
+  }
+}
+
 struct FailureCase {
   const char* name;
   bool failInitialise;

@@ -24,9 +24,10 @@ constexpr const char* kDefaultPicture = "stage.png";
 
 constexpr const char* kHelp = R"(Usage: stagetool check [--json] [FILE]
   or:  stagetool render [-o OUT.png] [--scale 0.5|1] [--column N] [FILE]
+  or:  stagetool view [--watch] [--column N] [FILE]
   or:  stagetool init [DIR]
 Reads a stageview map file, FILE or media/mapdata.txt, exactly as the viewer
-reads it, and needs no display; or starts a new stage.
+reads it, or starts a new stage. check, render and init need no display.
 
   check                 report what the viewer will make of the file that its
                         author may not expect, one line each as
@@ -41,6 +42,13 @@ reads it, and needs no display; or starts a new stage.
                         or full size (50-pixel cells)
       --column=N        only the frame the viewer shows at scroll column N
                         (800 x 300 at half size)
+  view                  the viewer's window on FILE, straight into the map
+                        view: the same keys (Z reads FILE again), Esc ends
+      --column=N        start at scroll column N (pulled back to the last
+                        one the map allows)
+      --watch           read FILE again each time it is saved, focused or
+                        not, and print on stderr what check finds in it,
+                        under a line with the time
   init                  make DIR (default: the working directory, made if
                         missing) ready for stageview: media/ with a copy of
                         the sample stage and the six sprites, and an
@@ -53,19 +61,22 @@ reads it, and needs no display; or starts a new stage.
 Lines and columns of the file count from 1 as an editor counts them (an LF
 ends a line), map rows and scroll columns from 0. check reads only the first
 8 KiB of the file. The sprites are read from media/ in the working directory,
-as the viewer reads them; check needs only the map file.
+as the viewer reads them; check needs only the map file. Any number of view
+windows may run, beside stageview too.
 
-Exit status: 0 done (check: nothing to report), 1 check found warnings,
-2 a file cannot be read or written (standard output included; init: or is
-there already), or the command line is wrong.
+Exit status: 0 done (check: nothing to report; view: Esc or the window
+closed), 1 check found warnings, 2 a file cannot be read or written
+(standard output included; init: or is there already), or the command line
+is wrong, 255 view cannot open its window or read its sprites.
 )";
 
-enum class Action { Help, Version, Check, Render, Init };
+enum class Action { Help, Version, Check, Render, View, Init };
 
 struct CommandLine {
   Action action = Action::Help;
   std::string file = kDefaultMap;  // init: the stage folder
   bool json = false;
+  bool watch = false;
   std::string output = kDefaultPicture;
   int cellPixels = kCellPixels;
   std::optional<int> scrollColumn;
@@ -129,12 +140,8 @@ class Parser {
     std::optional<std::string> inlineValue;
     if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
 
-    const bool render = line_.action == Action::Render;
-    if (name == "--json" && line_.action == Action::Check && !inlineValue) {
-      line_.json = true;
-      return true;
-    }
-    if (!render || (name != "-o" && name != "--output" && name != "--scale" && name != "--column")) {
+    if (!inlineValue && Flag(name)) return true;
+    if (!TakesValue(name)) {
       error = "unknown option '" + arg + "' for " + args_[0];
       return false;
     }
@@ -144,6 +151,24 @@ class Parser {
     if (name == "--column") return ParseColumn(value, line_, error);
     line_.output = value;
     return true;
+  }
+
+  // Sets a flag that the command takes; false for anything else.
+  bool Flag(const std::string& name) {
+    if (name == "--json" && line_.action == Action::Check) return line_.json = true;
+    if (name == "--watch" && line_.action == Action::View) return line_.watch = true;
+    return false;
+  }
+
+  bool TakesValue(const std::string& name) const {
+    switch (line_.action) {
+      case Action::Render:
+        return name == "-o" || name == "--output" || name == "--scale" || name == "--column";
+      case Action::View:
+        return name == "--column";
+      default:
+        return false;
+    }
   }
 
   bool Value(const std::string& name, const std::optional<std::string>& inlineValue, std::string& value,
@@ -176,18 +201,20 @@ std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::stri
     }
   }
   if (args.empty()) {
-    error = "missing command: check, render or init";
+    error = "missing command: check, render, view or init";
     return std::nullopt;
   }
   if (args[0] == "check") {
     line.action = Action::Check;
   } else if (args[0] == "render") {
     line.action = Action::Render;
+  } else if (args[0] == "view") {
+    line.action = Action::View;
   } else if (args[0] == "init") {
     line.action = Action::Init;
     line.file = kDefaultStageFolder;
   } else {
-    error = "unknown command '" + args[0] + "': check, render or init";
+    error = "unknown command '" + args[0] + "': check, render, view or init";
     return std::nullopt;
   }
   if (!Parser(args, line).Run(error)) return std::nullopt;
@@ -236,7 +263,7 @@ int RunInit(const CommandLine& line, std::ostream& errors) {
   return kExitClean;
 }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors, ViewRunner runView) {
   std::string error;
   const std::optional<CommandLine> line = Parse(args, error);
   if (!line) return Fail(error + "\nTry 'stagetool --help' for more information.", errors);
@@ -251,6 +278,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return RunCheck(*line, out, errors);
     case Action::Render:
       return RunRender(*line, out, errors);
+    case Action::View:
+      return runView({line->file, line->scrollColumn.value_or(0), line->watch}, errors);
     case Action::Init:
       return RunInit(*line, errors);
   }
@@ -259,9 +288,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 }  // namespace
 
-int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors) {
+int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
+                 ViewRunner runView) {
   try {
-    const int status = Run(args, out, errors);
+    const int status = Run(args, out, errors, runView);
     if (!out.flush()) return Fail("cannot write standard output", errors);
     return status;
   } catch (const std::bad_alloc&) {
@@ -271,12 +301,12 @@ int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::o
   }
 }
 
-int RunStageToolOnStandardStreams(int argc, char** argv) {
+int RunStageToolOnStandardStreams(int argc, char** argv, ViewRunner runView) {
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
     // Held until the end so that writing it is one checked write and close.
     std::ostringstream out;
-    const int status = RunStageTool(args, out, std::cerr);
+    const int status = RunStageTool(args, out, std::cerr, runView);
     std::string error;
     if (!WriteStandardOutput(out.view(), error)) return Fail(error, std::cerr);
     return status;

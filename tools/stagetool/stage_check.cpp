@@ -424,9 +424,17 @@ void WriteJsonString(std::string_view text, std::ostream& out) {
 
 StageReport CheckStage(const std::string& file, const StageFile& stage) { return StageChecker(file, stage).Run(); }
 
-void PrintReport(const StageReport& report, std::ostream& out) {
+void PrintWarnings(const StageReport& report, std::ostream& out) {
   for (const StageWarning& w : report.warnings)
     out << report.file << ':' << w.line << ':' << w.column << ": " << w.message << '\n';
+}
+
+void PrintReport(const StageReport& report, std::ostream& out) {
+  PrintWarnings(report, out);
+  PrintSummary(report, out);
+}
+
+void PrintSummary(const StageReport& report, std::ostream& out) {
   out << report.file << ": " << Count(report.rows, "row", "rows") << ", " << report.width << " columns wide; ";
   if (report.maxScrollColumn > 0)
     out << "the view scrolls from column 0 to " << report.maxScrollColumn;

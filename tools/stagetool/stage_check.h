@@ -33,6 +33,9 @@ StageReport CheckStage(const std::string& file, const StageFile& stage);
 
 // One "FILE:LINE:COLUMN: message" line per warning, then the summary line.
 void PrintReport(const StageReport& report, std::ostream& out);
+void PrintWarnings(const StageReport& report, std::ostream& out);
+// "FILE: 12 rows, 40 columns wide; ...; 7 warnings", one line.
+void PrintSummary(const StageReport& report, std::ostream& out);
 
 // The report as one JSON object. Strings are escaped byte by byte: a byte
 // above 0x7F is written as \u00XX, so taking each code point below 256 as

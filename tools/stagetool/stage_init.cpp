@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/stagetool/program_folder.h"
+
 namespace sv {
 
 namespace {
@@ -188,19 +190,7 @@ Fd OpenMediaFolder(int folderFd, const std::string& folder, MadeSoFar& made, std
 }  // namespace
 
 bool SampleMediaFolder(std::string& mediaFolder, std::string& error) {
-  std::error_code failure;
-  const fs::path bin = fs::read_symlink("/proc/self/exe", failure).parent_path();
-  if (failure) {
-    error = "cannot find this program's folder through /proc/self/exe: " + failure.message();
-    return false;
-  }
-  std::error_code ignored;
-  if (fs::equivalent(bin, STAGETOOL_BUILD_DIR, ignored)) {
-    mediaFolder = STAGEVIEW_SOURCE_MEDIA;
-  } else {
-    mediaFolder = (bin / STAGEVIEW_MEDIA_FROM_BIN).lexically_normal().string();
-  }
-  return true;
+  return PathFromProgramFolder(STAGEVIEW_MEDIA_FROM_BIN, STAGEVIEW_SOURCE_MEDIA, mediaFolder, error);
 }
 
 bool InitStage(const std::string& folder, const std::string& mediaSource, std::string& error) {

@@ -1,0 +1,186 @@
+// stagetool view: the viewer's window on a file of one's choosing. Watching,
+// it follows each save, whichever way the editor saves and with the focus
+// elsewhere, and prints what check finds; without the watch only Z reloads.
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+#include "tests/e2e/viewer_fixture.h"
+
+namespace e2e {
+namespace {
+
+constexpr milliseconds kSaveTimeout{5000};
+constexpr milliseconds kExitTimeout{3000};
+constexpr const char* kStageFile = "stages/level.txt";
+
+std::string FileBytes(const StageMap& map) {
+  std::string bytes;
+  for (const auto& row : map.rows) bytes += row + "\r\n";
+  return bytes;
+}
+
+class StageViewTest : public ViewerTest {
+ protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    std::filesystem::create_directories(WorkDir() + "/stages");
+  }
+
+  std::string StagePath() const { return WorkDir() + "/" + kStageFile; }
+
+  struct View {
+    ChildProcess* process;
+    WindowId window;
+  };
+  // Starts `stagetool view ARGS... stages/level.txt`, focused.
+  View StartView(std::vector<std::string> args) {
+    args.insert(args.begin(), {STAGETOOL_BINARY, "view"});
+    args.push_back(kStageFile);
+    ChildProcess& view = Launch(args);
+    return {&view, WaitForWindow(view)};
+  }
+
+  bool Shows(WindowId window, const StageMap& map, int scroll) {
+    return Art().Mismatches(Screenshot(window), map, scroll).empty();
+  }
+  bool ComesToShow(WindowId window, const StageMap& map, int scroll) {
+    return PollUntil([&] { return Shows(window, map, scroll); }, kSaveTimeout);
+  }
+
+  // What the view wrote to stderr since the last call.
+  std::string NewErrors(const ChildProcess& view) {
+    const std::string all = StderrOf(view);
+    std::string fresh = all.substr(std::min(errorsSeen_, all.size()));
+    errorsSeen_ = all.size();
+    return fresh;
+  }
+
+  void SaveInPlace(const StageMap& map) { WriteStageMap(StagePath(), map); }
+  void SaveRenamedOver(const StageMap& map) {
+    const std::string temporary = WorkDir() + "/stages/.level.txt.tmp";
+    WriteStageMap(temporary, map);
+    std::filesystem::rename(temporary, StagePath());
+  }
+  void SaveCreatedAnew(const StageMap& map) { WriteStageMap(StagePath(), map); }
+  // Half the file, a pause in which `midway` runs, then the rest.
+  void SaveInSeveralWrites(const StageMap& map, const std::function<void()>& midway) {
+    const std::string bytes = FileBytes(map);
+    std::ofstream out(StagePath(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2)).flush();
+    midway();
+    out.write(bytes.data() + bytes.size() / 2, static_cast<std::streamsize>(bytes.size() - bytes.size() / 2));
+  }
+
+ private:
+  std::size_t errorsSeen_ = 0;
+};
+
+// The check's report of one load: a line with the time and the summary,
+// then one FILE:LINE:COLUMN line per finding. MakeStage's stages always have
+// a short row 6 (line 7) and a long row 9 (line 10).
+::testing::AssertionResult ReportsCheckOf(const std::string& errors, const StageMap& map) {
+  const std::string summary = std::string(kStageFile) + ": 12 rows, " + std::to_string(map.Width()) + " columns wide";
+  const std::regex header("^\\d\\d:\\d\\d:\\d\\d " + summary + ".*warnings\n");
+  const std::string shortRow = std::string(kStageFile) + ":7:" + std::to_string(map.Width() - 19) + ": row 6 is";
+  const std::string longRow = std::string(kStageFile) + ":10:" + std::to_string(map.Width() + 1) + ": row 9 is";
+  if (std::regex_search(errors, header) && errors.find("\n" + shortRow) != std::string::npos &&
+      errors.find("\n" + longRow) != std::string::npos) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "no check report for a stage " << map.Width() << " wide in: " << errors;
+}
+
+TEST_F(StageViewTest, WatchingFollowsEverySaveWithoutTheFocusAndReportsEachVersion) {
+  const StageMap first = MakeStage(1, 100);
+  WriteStageMap(StagePath(), first);
+  const auto view = StartView({"--watch", "--column", std::to_string(first.MaxScroll())});
+  ASSERT_TRUE(ComesToShow(view.window, first, first.MaxScroll())) << "no map view at the given column";
+  EXPECT_TRUE(ReportsCheckOf(NewErrors(*view.process), first)) << "the first load";
+
+  const WindowId other = X().CreateOtherWindow(X().Geometry(view.window));
+  X().Focus(other);
+  ASSERT_TRUE(PollUntil([&] { return X().FocusedWindow() == other; }, kSaveTimeout));
+
+  // Narrower while at the right end: pulled back to the new end.
+  const StageMap narrower = MakeStage(2, 60);
+  SaveInPlace(narrower);
+  EXPECT_TRUE(ComesToShow(view.window, narrower, narrower.MaxScroll())) << "in place";
+  EXPECT_TRUE(ReportsCheckOf(NewErrors(*view.process), narrower));
+  const int scroll = narrower.MaxScroll();
+
+  const StageMap renamed = MakeStage(3, 120);
+  SaveRenamedOver(renamed);
+  EXPECT_TRUE(ComesToShow(view.window, renamed, scroll)) << "renamed over";
+  EXPECT_TRUE(ReportsCheckOf(NewErrors(*view.process), renamed));
+
+  std::filesystem::remove(StagePath());
+  EXPECT_EQ(SettledScroll(view.window, renamed), scroll) << "a deleted file leaves the last stage";
+  EXPECT_EQ(NewErrors(*view.process), "") << "a deletion is no save";
+  const StageMap created = MakeStage(4, 80);
+  SaveCreatedAnew(created);
+  EXPECT_TRUE(ComesToShow(view.window, created, scroll)) << "created anew";
+  EXPECT_TRUE(ReportsCheckOf(NewErrors(*view.process), created));
+
+  const StageMap inParts = MakeStage(5, 70);
+  SaveInSeveralWrites(inParts, [&] {
+    EXPECT_EQ(SettledScroll(view.window, created), scroll) << "a half-written file was shown";
+  });
+  EXPECT_TRUE(ComesToShow(view.window, inParts, scroll)) << "several writes";
+  EXPECT_TRUE(ReportsCheckOf(NewErrors(*view.process), inParts));
+
+  EXPECT_EQ(X().FocusedWindow(), other) << "the focus came back to the view";
+  X().SendDeleteWindow(view.window);
+  EXPECT_EQ(view.process->WaitForExit(kExitTimeout), 0);
+}
+
+TEST_F(StageViewTest, WithoutTheWatchOnlyZReloadsAndStageviewRunsBeside) {
+  const StageMap first = MakeStage(1, 100);
+  WriteStageMap(StagePath(), first);
+  const auto view = StartView({});
+  ASSERT_TRUE(ComesToShow(view.window, first, 0));
+  EXPECT_EQ(X().Caption(view.window), std::string(kStageFile) + " - stagetool view");
+
+  const StageMap second = MakeStage(2, 60);
+  SaveInPlace(second);
+  EXPECT_EQ(SettledScroll(view.window, first), 0) << "a save changed the window without Z";
+  Tap("z");
+  EXPECT_TRUE(ComesToShow(view.window, second, 0)) << "Z did not read the file again";
+  EXPECT_EQ(NewErrors(*view.process), "") << "nothing to report without the watch";
+
+  const auto viewer = StartViewerAtTitle();
+  EXPECT_EQ(X().Caption(viewer.window), "stageview");
+  EXPECT_TRUE(view.process->Running());
+  X().Focus(view.window);
+  ASSERT_TRUE(PollUntil([&] { return X().FocusedWindow() == view.window; }, kSaveTimeout));
+  Tap("Escape");
+  Tap("x");
+  EXPECT_EQ(view.process->WaitForExit(kExitTimeout), 0);
+  EXPECT_TRUE(viewer.process->Running());
+}
+
+TEST_F(StageViewTest, AnUnreadableFileShowsAnEmptyStageAndTheWatchGoesOn) {
+  const auto view = StartView({"--watch"});
+  const StageMap empty{std::vector<std::string>(kViewRows, std::string(kViewColumns, '0'))};
+  EXPECT_TRUE(ComesToShow(view.window, empty, 0));
+  const std::string errors = NewErrors(*view.process);
+  EXPECT_TRUE(std::regex_match(errors, std::regex("\\d\\d:\\d\\d:\\d\\d stagetool: cannot open " +
+                                                  std::string(kStageFile) + ": No such file or directory\n")))
+      << errors;
+
+  const StageMap later = MakeStage(6, 50);
+  SaveCreatedAnew(later);
+  EXPECT_TRUE(ComesToShow(view.window, later, 0));
+  EXPECT_TRUE(ReportsCheckOf(NewErrors(*view.process), later));
+}
+
+TEST_F(StageViewTest, WithoutItsSpritesTheViewEndsWith255AndOneLine) {
+  WriteStageMap(StagePath(), MakeStage(1, 40));
+  std::filesystem::remove(MediaDir() + "/smp2_block.png");
+  ChildProcess& view = Launch({STAGETOOL_BINARY, "view", "--watch", kStageFile});
+  EXPECT_EQ(view.WaitForExit(kSaveTimeout), 255);
+  EXPECT_EQ(StderrOf(view), "stagetool: cannot load media/smp2_block.png: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace e2e

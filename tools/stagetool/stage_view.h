@@ -1,0 +1,23 @@
+// stagetool view: the viewer's window on one map file, straight into the map
+// view; with watch on, it follows the file as it is saved.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace sv {
+
+struct ViewOptions {
+  std::string mapPath;  // native path of the map file
+  int scrollColumn = 0;
+  // Reload on every save, focused or not, and report what check finds in
+  // each version loaded.
+  bool watch = false;
+};
+
+// Runs the window until Escape or a close: 0 then; -1 when the window or the
+// sprites cannot be had, with one line on `errors`. A map file that cannot
+// be read shows an empty stage, with one line on `errors`.
+int RunStageView(const ViewOptions& options, std::ostream& errors);
+
+}  // namespace sv
