@@ -412,6 +412,81 @@ TEST_F(SdlKitTest, WaitForInputCountsTheDisplayTicksItSleptThrough) {
   EXPECT_EQ(kit.PollPad(kPadKeyboardAndFirstController), kPadButton1);
 }
 
+// The window a test's kit opened: the only one.
+SDL_Window* KitWindow() {
+  for (Uint32 id = 1; id < 10000; ++id) {
+    if (SDL_Window* window = SDL_GetWindowFromID(id)) return window;
+  }
+  return nullptr;
+}
+
+void SendWindowEvent(SDL_Window* window, SDL_WindowEventID what) {
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.windowID = SDL_GetWindowID(window);
+  event.window.event = static_cast<Uint8>(what);
+  SDL_PushEvent(&event);
+}
+
+struct Pause {
+  const char* name;
+  SDL_WindowEventID start;
+  SDL_WindowEventID end;
+};
+
+const Pause kPauses[] = {
+    {"focus lost", SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED},
+    {"minimised", SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED},
+};
+
+// Without the focus, or minimised, the pump holds the frame loop until the
+// window is usable again: no frame is drawn meanwhile.
+TEST_F(SdlKitTest, PumpHoldsTheLoopWhileTheWindowIsInactive) {
+  SDL_Window* window = KitWindow();
+  ASSERT_NE(window, nullptr);
+  kit.PresentFrame();
+  for (const Pause& pause : kPauses) {
+    SendWindowEvent(window, pause.start);
+    std::atomic<bool> ended{false};
+    std::thread user([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ended = true;
+      SendWindowEvent(window, pause.end);
+    });
+    EXPECT_EQ(kit.PumpMessages(), 0) << pause.name;
+    EXPECT_TRUE(ended) << pause.name << ": the pump returned while the window was inactive";
+    user.join();
+  }
+}
+
+// The idle wait counts the display ticks it slept through as frames, but
+// not those of a pause: frames stop then, and go on afterwards from the
+// next one.
+TEST_F(SdlKitTest, WaitForInputCountsNoTicksWhileTheWindowIsInactive) {
+  SDL_Window* window = KitWindow();
+  ASSERT_NE(window, nullptr);
+  VirtualController controller;
+  ASSERT_TRUE(controller.Attached()) << controller.Error();
+  kit.PresentFrame();
+  ASSERT_EQ(kit.PumpMessages(), 0);
+  for (const Pause& pause : kPauses) {
+    kit.PresentFrame();
+    ASSERT_EQ(kit.PumpMessages(), 0);
+    SendWindowEvent(window, pause.start);
+    // A pause of 300 ms is 18 ticks at 60 frames a second.
+    std::thread user([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      controller.SetButton(PadButton::A, true);
+      SendWindowEvent(window, pause.end);
+    });
+    const std::int64_t ticks = kit.WaitForInput();
+    user.join();
+    EXPECT_LT(ticks, 10) << pause.name;
+    controller.SetButton(PadButton::A, false);
+    ASSERT_EQ(kit.PumpMessages(), 0);
+  }
+}
+
 TEST_F(SdlKitTest, WaitForInputEndsWhenTheWindowCloses) {
   kit.PresentFrame();
   ASSERT_EQ(kit.PumpMessages(), 0);

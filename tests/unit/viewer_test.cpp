@@ -148,15 +148,6 @@ TEST_F(ViewerTest, ClosingDuringTheWaitEndsIt) {
   EXPECT_EQ(kit.CallNames().back(), "End");
 }
 
-TEST_F(ViewerTest, AnInactiveWindowPausesTheLoop) {
-  Script({{}, {.inactive = true}, {.inactive = true}, {}, {}});
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(Count("Paused"), 2);
-  EXPECT_EQ(Count("PresentFrame"), 3) << "frames go on once the window is active again";
-  const std::size_t paused = IndexOf("Paused");
-  EXPECT_EQ(kit.calls[paused - 1].name, "PumpMessages") << "the pause is inside the pump, between frames";
-}
-
 struct FailureCase {
   const char* name;
   bool failInitialise;
