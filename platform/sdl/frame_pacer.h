@@ -2,14 +2,27 @@
 // itself is not trusted to wait: over X shared memory it returns at once.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
 
 namespace sv {
 
+// Where the pacer reads the time and how it sleeps.
+class PacerClock {
+ public:
+  virtual ~PacerClock() = default;
+  // Counts of a steady counter, and how many of them make a second.
+  virtual std::uint64_t Now() = 0;
+  virtual std::uint64_t Frequency() = 0;
+  virtual void SleepMs(std::uint32_t ms) = 0;
+};
+
+// SDL's performance counter and SDL_Delay.
+PacerClock& SdlPacerClock();
+
 class FramePacer {
  public:
+  explicit FramePacer(PacerClock& clock = SdlPacerClock()) : clock_(&clock) {}
+
   // Paces to `refreshRate` frames a second; 0 (unknown) counts as 60.
   void Start(int refreshRate);
   // Sleeps until the next tick of an absolute schedule. A frame more than
@@ -27,11 +40,12 @@ class FramePacer {
   int PeriodMs() const;
 
  private:
-  void Resynchronise(Uint64 now);
+  void Resynchronise(std::uint64_t now);
 
-  Uint64 frequency_ = 1;
-  Uint64 period_ = 1;
-  Uint64 next_ = 0;  // 0: no frame shown yet
+  PacerClock* clock_;
+  std::uint64_t frequency_ = 1;
+  std::uint64_t period_ = 1;
+  std::uint64_t next_ = 0;  // 0: no frame shown yet
 };
 
 }  // namespace sv

@@ -77,4 +77,8 @@ bool AnyControllerInputHeld(SDL_GameController* controller) {
          OffCentre(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTY));
 }
 
+bool MouseButtonsCount(Uint32 buttons, bool pointerInWindow, bool windowActive) {
+  return buttons != 0 && pointerInWindow && windowActive;
+}
+
 }  // namespace sv

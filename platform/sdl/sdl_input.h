@@ -26,5 +26,9 @@ std::uint32_t ControllerPadBits(SDL_GameController* controller);
 bool AnyKeyHeld(const Uint8* keys, int count);
 // Any button held, or the left stick off centre.
 bool AnyControllerInputHeld(SDL_GameController* controller);
+// Whether the mouse `buttons` (SDL_GetMouseState's mask) count as input: only
+// over the window while it is active, since a click elsewhere belongs to
+// another program.
+bool MouseButtonsCount(Uint32 buttons, bool pointerInWindow, bool windowActive);
 
 }  // namespace sv

@@ -260,8 +260,8 @@ struct SdlKit::Impl {
   }
 
   bool MouseButtonHeldInWindow() const {
-    return window != nullptr && focused && SDL_GetMouseFocus() == window &&
-           SDL_GetMouseState(nullptr, nullptr) != 0;
+    return window != nullptr &&
+           MouseButtonsCount(SDL_GetMouseState(nullptr, nullptr), SDL_GetMouseFocus() == window, focused);
   }
 
   void ReleaseAll() {

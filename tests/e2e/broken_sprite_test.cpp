@@ -1,6 +1,5 @@
-// A sprite file that is missing or cannot be used: the viewer ends at start
-// with status 255 and one line on stderr naming the file, and leaves no
-// window behind.
+// A sprite file that is missing or cannot be used: the window opens, then
+// the viewer ends with status 255 and one line on stderr naming the file.
 #include <fstream>
 
 #include "tests/e2e/viewer_fixture.h"
@@ -10,7 +9,6 @@ namespace {
 
 // A viewer that waited for a key instead of ending would run into this.
 constexpr milliseconds kExitTimeout{5000};
-constexpr milliseconds kWindowGoneTimeout{2000};
 
 enum class Breakage { Missing, NotAPng, Truncated, SheetOneCellWide };
 
@@ -46,6 +44,7 @@ class BrokenSpriteTest : public ViewerTest, public ::testing::WithParamInterface
 TEST_P(BrokenSpriteTest, EndsWithStatus255NamingTheFile) {
   Break(MediaDir() + "/" + GetParam().file, GetParam().breakage);
 
+  X().CountMaps();
   const auto start = Clock::now();
   ChildProcess& viewer = LaunchViewer();
   const auto status = viewer.WaitForExit(kExitTimeout);
@@ -53,7 +52,9 @@ TEST_P(BrokenSpriteTest, EndsWithStatus255NamingTheFile) {
 
   EXPECT_EQ(status, 255);
   EXPECT_TRUE(IsOneErrorLine(StderrOf(viewer), std::string("media/") + GetParam().file));
-  EXPECT_TRUE(PollUntil([&] { return X().MappedWindowCount() == 0; }, kWindowGoneTimeout));
+  // X takes a dead client's window away by itself: what is left to see is
+  // that the window had opened before the sprites were read.
+  EXPECT_EQ(X().MapsCounted(), 1) << "the window did not open";
 }
 
 INSTANTIATE_TEST_SUITE_P(

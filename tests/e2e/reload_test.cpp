@@ -7,6 +7,8 @@ namespace {
 
 constexpr milliseconds kReloadTimeout{5000};
 constexpr int kFarColumn = 12;
+// Long enough for the viewer to see a key go down: many frames.
+constexpr milliseconds kPressTaken{500};
 
 class ReloadTest : public ViewerTest {
  protected:
@@ -50,10 +52,19 @@ TEST_F(ReloadTest, ZShowsTheEditedStageAtTheSameColumnOrPulledBackForANarrowerOn
   WriteStageMap(mapFile, narrower);
   EXPECT_TRUE(ReloadGoesStraightTo(viewer.window, wider, scroll, narrower, narrower.MaxScroll()));
 
-  // Without a file a reload changes nothing.
+  // Without a file a reload changes nothing. That the press was taken shows
+  // once a file is back while Z is still held: a held Z reloads nothing, so
+  // the new stage waits for the next press.
   std::filesystem::remove(mapFile);
-  Tap("z");
-  EXPECT_EQ(SettledScroll(viewer.window, narrower), narrower.MaxScroll());
+  const StageMap restored = MakeStage(3, 60);
+  KeyDown("z");
+  std::this_thread::sleep_for(kPressTaken);
+  WriteStageMap(mapFile, restored);
+  std::this_thread::sleep_for(kPressTaken);
+  EXPECT_EQ(ScrollShown(viewer.window, narrower), narrower.MaxScroll()) << "a held Z reloaded the map";
+  KeyUp("z");
+  std::this_thread::sleep_for(kKeyHold);
+  EXPECT_TRUE(ReloadGoesStraightTo(viewer.window, narrower, narrower.MaxScroll(), restored, narrower.MaxScroll()));
 }
 
 }  // namespace

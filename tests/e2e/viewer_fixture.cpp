@@ -78,16 +78,25 @@ void ViewerTest::LaunchFrom(const std::string& binary, const std::filesystem::pa
   workDir_ = workDir;
 }
 
+void ViewerTest::LaunchUnder(std::vector<std::string> wrapper, std::map<std::string, std::string> env,
+                             int slowdown) {
+  wrapper_ = std::move(wrapper);
+  extraEnv_ = std::move(env);
+  slowdown_ = slowdown;
+}
+
 ChildProcess& ViewerTest::LaunchViewer() { return Launch({binary_}); }
 
 ChildProcess& ViewerTest::Launch(const std::vector<std::string>& argv) {
   LaunchOptions options;
-  options.argv = argv;
+  options.argv = wrapper_;
+  options.argv.insert(options.argv.end(), argv.begin(), argv.end());
   options.workDir = workDir_;
   options.env = {{"DISPLAY", x_->DisplayName()},
               {"XDG_RUNTIME_DIR", scratch_ / "runtime"},
               {"SDL_VIDEODRIVER", "x11"},
               {"WAYLAND_DISPLAY", ""}};
+  options.env.insert(extraEnv_.begin(), extraEnv_.end());
   options.stderrPath = scratch_ / ("viewer-" + std::to_string(viewers_.size()) + ".err");
   viewers_.push_back(std::make_unique<ChildProcess>(options));
   return *viewers_.back();
@@ -102,7 +111,8 @@ std::string ViewerTest::StderrOf(const ChildProcess& viewer) const {
 
 WindowId ViewerTest::WaitForWindow(ChildProcess& viewer) {
   std::optional<WindowId> window;
-  PollUntil([&] { return (window = x_->ViewableWindowOf(viewer.Pid())) || !viewer.Running(); }, kWindowTimeout);
+  PollUntil([&] { return (window = x_->ViewableWindowOf(viewer.Pid())) || !viewer.Running(); },
+            Patient(kWindowTimeout));
   if (!window) {
     const auto status = viewer.WaitForExit(milliseconds{0});
     throw std::runtime_error(status ? "stageview ended with status " + std::to_string(*status) +
@@ -110,7 +120,7 @@ WindowId ViewerTest::WaitForWindow(ChildProcess& viewer) {
                                     : "stageview showed no window");
   }
   x_->Focus(*window);
-  if (!PollUntil([&] { return x_->FocusedWindow() == *window; }, kFocusTimeout)) {
+  if (!PollUntil([&] { return x_->FocusedWindow() == *window; }, Patient(kFocusTimeout))) {
     throw std::runtime_error("the viewer's window did not take the focus");
   }
   return *window;
@@ -120,7 +130,7 @@ ViewerTest::RunningViewer ViewerTest::StartViewerAtTitle() {
   const auto start = Clock::now();
   ChildProcess& viewer = LaunchViewer();
   const WindowId window = WaitForWindow(viewer);
-  if (!PollUntil([&] { return LooksLikeTitle(Screenshot(window)); }, kWindowTimeout)) {
+  if (!PollUntil([&] { return LooksLikeTitle(Screenshot(window)); }, Patient(kWindowTimeout))) {
     throw std::runtime_error("the title did not show");
   }
   const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
@@ -131,7 +141,8 @@ ViewerTest::RunningViewer ViewerTest::StartViewerAtTitle() {
 
 void ViewerTest::EnterMapView(WindowId window, const StageMap& map) {
   const bool shown =
-      HoldKeyUntil("z", [&] { return Art().Mismatches(Screenshot(window), map, 0).empty(); }, kStageTimeout);
+      HoldKeyUntil("z", [&] { return Art().Mismatches(Screenshot(window), map, 0).empty(); },
+                   Patient(kStageTimeout));
   if (!shown) throw std::runtime_error("Z did not bring up the stage at column 0");
 }
 
@@ -159,7 +170,7 @@ int ViewerTest::SettledScroll(WindowId window, const StageMap& map) {
         }
         return last && Clock::now() - since >= kSettleTime;
       },
-      kStageTimeout);
+      Patient(kStageTimeout));
   if (!settled) throw std::runtime_error("the view did not settle on the stage");
   return *last;
 }

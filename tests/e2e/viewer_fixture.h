@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ class ViewerTest : public ::testing::Test {
   // Makes LaunchViewer start `binary` in `workDir` from now on, instead of
   // the built stageview beside the scratch copy of media/.
   void LaunchFrom(const std::string& binary, const std::filesystem::path& workDir);
+  // Makes LaunchViewer start the viewer under `wrapper` (a tool with its
+  // options, such as valgrind), with `env` added to its environment, and
+  // every wait for the window or the stage `slowdown` times as long.
+  void LaunchUnder(std::vector<std::string> wrapper, std::map<std::string, std::string> env, int slowdown);
   const StageMap& SampleMap() const { return sample_; }
   const StageArt& Art() const { return *art_; }
   XServer& X() { return *x_; }
@@ -98,8 +103,14 @@ class ViewerTest : public ::testing::Test {
   void Release(const std::string& key);
 
   std::filesystem::path scratch_;
+  // A wait on the viewer, stretched for a viewer run under a slow tool.
+  milliseconds Patient(milliseconds timeout) const { return timeout * slowdown_; }
+
   std::string binary_ = STAGEVIEW_BINARY;
   std::filesystem::path workDir_;
+  std::vector<std::string> wrapper_;
+  std::map<std::string, std::string> extraEnv_;
+  int slowdown_ = 1;
   std::unique_ptr<XServer> x_;
   std::optional<StageArt> art_;
   StageMap sample_;

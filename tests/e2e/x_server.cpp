@@ -142,16 +142,16 @@ bool XServer::IsMapped(WindowId window) {
   return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
 }
 
-int XServer::MappedWindowCount() {
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
-  int mapped = 0;
-  for (unsigned int i = 0; i < count; ++i) mapped += IsMapped(children[i]) ? 1 : 0;
-  if (children != nullptr) XFree(children);
-  return mapped;
+void XServer::CountMaps() {
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  Sync();
+}
+
+int XServer::MapsCounted() {
+  Sync();
+  XEvent event;
+  while (XCheckTypedWindowEvent(display_, DefaultRootWindow(display_), MapNotify, &event)) ++mapsCounted_;
+  return mapsCounted_;
 }
 
 WindowRect XServer::Geometry(WindowId window) {

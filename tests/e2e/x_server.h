@@ -41,8 +41,10 @@ class XServer {
   std::optional<WindowId> ViewableWindowOf(pid_t pid);
   // Every top-level window of `pid`, mapped or not.
   std::vector<WindowId> WindowsOf(pid_t pid);
-  // How many top-level windows anyone has mapped.
-  int MappedWindowCount();
+  // Counts from now on the top-level windows anyone maps, even those gone
+  // again by the time MapsCounted is asked.
+  void CountMaps();
+  int MapsCounted();
   WindowRect Geometry(WindowId window);
   // What the window shows, or nothing when it is not viewable.
   std::optional<sv::RgbaImage> Capture(WindowId window);
@@ -76,6 +78,7 @@ class XServer {
   std::string name_;
   std::unique_ptr<ChildProcess> xvfb_;
   _XDisplay* display_ = nullptr;
+  int mapsCounted_ = 0;
 };
 
 }  // namespace e2e

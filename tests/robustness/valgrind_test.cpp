@@ -1,72 +1,61 @@
-// One headless run of the stageview program under valgrind's memcheck:
-// start-up with all six sprites, title frames, and a quit by SIGTERM (which
-// SDL turns into a window close, so the program ends with status 0). Any
-// memory error or definite leak makes valgrind end with status 99.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/inotify.h>
+// One run of the stageview program under valgrind's memcheck, driven in a
+// real window as a person would: the title, Z into the map view, scroll
+// steps to the right, a reload of an edited, narrower map, then Escape and a
+// key to end it. Any memory error or definite leak makes valgrind end with
+// status 99.
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
-#include "tests/e2e/child_process.h"
-#include "viewer_scratch.h"
+#include "tests/e2e/viewer_fixture.h"
 
-namespace sv {
+namespace e2e {
 namespace {
 
-// Generous: valgrind runs the program some twenty times slower.
-constexpr e2e::milliseconds kStartDeadline{120000};
-constexpr e2e::milliseconds kExitDeadline{120000};
-constexpr std::chrono::seconds kFramesToRun{2};
 constexpr int kValgrindErrorStatus = 99;
+// valgrind runs the program some twenty times slower: every wait on the
+// viewer is stretched this much.
+constexpr int kSlowdown = 4;
+constexpr milliseconds kStepTimeout{20000};
+constexpr milliseconds kEscapeHold{1000};
+// Leak checking at the end takes a few seconds of its own.
+constexpr milliseconds kExitTimeout{60000};
+constexpr int kScrollSteps = 4;
 
-// Watches for `path` being closed after a read: the last sprite file is,
-// once the program has loaded it.
-class CloseWatch {
- public:
-  explicit CloseWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_CLOSE_NOWRITE);
-  }
-  ~CloseWatch() {
-    if (fd_ >= 0) close(fd_);
-  }
-  CloseWatch(const CloseWatch&) = delete;
-  CloseWatch& operator=(const CloseWatch&) = delete;
+bool ValgrindInstalled() { return std::string(VALGRIND_BINARY) != "" && access(VALGRIND_BINARY, X_OK) == 0; }
 
-  bool Valid() const { return fd_ >= 0; }
-  bool Closed() {
-    alignas(inotify_event) char events[4096];
-    return read(fd_, events, sizeof events) > 0;
-  }
+class ValgrindRun : public ViewerTest {};
 
- private:
-  int fd_;
-};
+TEST_F(ValgrindRun, TitleMapViewScrollReloadAndEscapeWithoutMemoryErrorsOrDefiniteLeaks) {
+  if (!ValgrindInstalled()) GTEST_SKIP() << "valgrind is not installed";
+  const std::string log = Scratch() / "memcheck.log";
+  // With no session bus named, libdbus would start one for the X display,
+  // and keeps the buffer it read the answer into: a definite leak of its
+  // own, not the viewer's.
+  LaunchUnder({VALGRIND_BINARY, "--error-exitcode=" + std::to_string(kValgrindErrorStatus), "--leak-check=full",
+               "--errors-for-leak-kinds=definite", "--show-leak-kinds=definite", "--log-file=" + log},
+              {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}, kSlowdown);
 
-TEST(ValgrindRun, StartsDrawsAndQuitsWithoutMemoryErrorsOrDefiniteLeaks) {
-  testing::ViewerScratch scratch;
-  const std::string log = scratch.WorkDir() + "/memcheck.log";
-  CloseWatch lastSprite(scratch.MediaFile("smp2_bullet.png"));
-  ASSERT_TRUE(lastSprite.Valid());
+  const auto viewer = StartViewerAtTitle();
+  EnterMapView(viewer.window, SampleMap());
+  ASSERT_TRUE(HoldKeyUntil(
+      "Right", [&] { return ScrollShown(viewer.window, SampleMap()).value_or(0) >= kScrollSteps; }, kStepTimeout))
+      << "the view did not scroll";
+  ASSERT_GT(SettledScroll(viewer.window, SampleMap()), 0);
 
-  e2e::ChildProcess viewer(scratch.Launch({VALGRIND_BINARY, "--error-exitcode=" + std::to_string(kValgrindErrorStatus),
-                                         "--leak-check=full", "--errors-for-leak-kinds=definite",
-                                         "--show-leak-kinds=definite", "--log-file=" + log, STAGEVIEW_BINARY}));
-  const auto giveUp = e2e::Clock::now() + kStartDeadline;
-  while (!lastSprite.Closed() && viewer.Running() && e2e::Clock::now() < giveUp) {
-    std::this_thread::sleep_for(e2e::milliseconds{20});
-  }
-  ASSERT_TRUE(viewer.Running()) << "ended before its sprites had loaded:\n" << e2e::ReadWholeFile(log);
-  std::this_thread::sleep_for(kFramesToRun);
-  ASSERT_TRUE(viewer.Running()) << e2e::ReadWholeFile(log);
-  kill(viewer.Pid(), SIGTERM);
+  const StageMap narrower = MakeStage(5, 34);
+  WriteStageMap(MediaDir() + "/mapdata.txt", narrower);
+  ASSERT_TRUE(HoldKeyUntil(
+      "z", [&] { return Art().Mismatches(Screenshot(viewer.window), narrower, narrower.MaxScroll()).empty(); },
+      kStepTimeout))
+      << "the edited map did not show";
 
-  EXPECT_EQ(viewer.WaitForExit(kExitDeadline), 0) << e2e::ReadWholeFile(log);
-  EXPECT_EQ(e2e::ReadWholeFile(scratch.StderrPath()), "");
+  HoldKeyFor("Escape", kEscapeHold);
+  EXPECT_TRUE(HoldKeyUntil("x", [&] { return !viewer.process->Running(); }, kExitTimeout))
+      << "the Escape wait did not end";
+  EXPECT_EQ(viewer.process->WaitForExit(milliseconds{0}), 0) << ReadWholeFile(log);
+  EXPECT_EQ(StderrOf(*viewer.process), "");
 }
 
 }  // namespace
-}  // namespace sv
+}  // namespace e2e

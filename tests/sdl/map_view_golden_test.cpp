@@ -11,6 +11,7 @@
 #include "map/map_view.h"
 #include "platform/png_image.h"
 #include "platform/sdl/sdl_kit.h"
+#include "tests/unit/golden_pictures.h"
 
 namespace sv {
 namespace {
@@ -44,8 +45,7 @@ TEST(MapViewGolden, SampleStageFirstFrameMatchesTheKeptPicture) {
 
   const std::string golden = std::string(STAGEVIEW_SOURCE_DIR) + "/tests/golden/mapview_sample.png";
   std::string error;
-  const char* regenerate = std::getenv("STAGEVIEW_REGENERATE_GOLDEN");
-  if (regenerate != nullptr && std::string(regenerate) == "1") {
+  if (testing::RegeneratingGolden()) {
     ASSERT_TRUE(WritePngFile(golden, frame, error)) << error;
   }
   const auto expected = ReadPngFile(golden, error);

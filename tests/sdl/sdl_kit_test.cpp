@@ -8,18 +8,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "app/title_scene.h"
 #include "app/viewer.h"
 #include "platform/instance_lock.h"
+#include "platform/sdl/sdl_input.h"
 #include "platform/sdl/testing/virtual_controller.h"
 
 // Counts C++ allocations, to show that a steady title frame makes none.
@@ -248,18 +251,17 @@ TEST_F(SdlKitTest, ControllerMapsToPadBitsAndCountsAsInput) {
     int stickX;
     int stickY;
     std::uint32_t pad;
-    bool anyInput;
   };
   const Case cases[] = {
-      {"centred", false, false, 0, 0, 0, false},
-      {"button A", true, false, 0, 0, kPadButton1, true},
-      {"button B: no pad bit, still input", false, true, 0, 0, 0, true},
-      {"stick left", false, false, -20000, 0, kPadLeft, true},
-      {"stick right", false, false, 20000, 0, kPadRight, true},
-      {"stick hard right with A", true, false, 32767, 0, kPadRight | kPadButton1, true},
-      {"stick slightly left, inside the dead zone", false, false, -6000, 0, 0, false},
-      {"stick slightly right, inside the dead zone", false, false, 6000, 0, 0, false},
-      {"stick down: no pad bit, still input", false, false, 0, 20000, 0, true},
+      {"centred", false, false, 0, 0, 0},
+      {"button A", true, false, 0, 0, kPadButton1},
+      {"button B: no pad bit", false, true, 0, 0, 0},
+      {"stick left", false, false, -20000, 0, kPadLeft},
+      {"stick right", false, false, 20000, 0, kPadRight},
+      {"stick hard right with A", true, false, 32767, 0, kPadRight | kPadButton1},
+      {"stick slightly left, inside the dead zone", false, false, -6000, 0, 0},
+      {"stick slightly right, inside the dead zone", false, false, 6000, 0, 0},
+      {"stick down: no pad bit", false, false, 0, 20000, 0},
   };
   for (const Case& c : cases) {
     controller.SetButton(PadButton::A, c.buttonA);
@@ -270,7 +272,96 @@ TEST_F(SdlKitTest, ControllerMapsToPadBitsAndCountsAsInput) {
     EXPECT_EQ(kit.PollPad(1), c.pad) << c.name;
     EXPECT_EQ(kit.PollPad(0x1000), 0u) << c.name << ": the keyboard alone";
     EXPECT_EQ(kit.PollPad(2), 0u) << c.name << ": there is no second controller";
-    EXPECT_EQ(kit.IsAnyInputHeld(), c.anyInput) << c.name;
+  }
+}
+
+// The Escape wait's input from a controller: any of its buttons, or the left
+// stick pushed past the dead zone in any direction.
+TEST_F(SdlKitTest, EscapeWaitTakesAnyControllerButtonOrTheStickOffCentre) {
+  kit.PresentFrame();
+  VirtualController controller;
+  ASSERT_TRUE(controller.Attached()) << controller.Error();
+  for (int button = 0; button < VirtualController::ButtonCount(); ++button) {
+    const char* name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(button));
+    controller.SetButton(button, true);
+    ASSERT_EQ(kit.PumpMessages(), 0);
+    EXPECT_TRUE(kit.IsAnyInputHeld()) << "button " << name;
+    controller.SetButton(button, false);
+    ASSERT_EQ(kit.PumpMessages(), 0);
+    EXPECT_FALSE(kit.IsAnyInputHeld()) << "button " << name << " released";
+  }
+
+  struct Stick {
+    const char* name;
+    int x;
+    int y;
+    bool input;
+  };
+  const Stick sticks[] = {
+      {"centred", 0, 0, false},
+      {"left", -20000, 0, true},
+      {"right", 20000, 0, true},
+      {"up", 0, -20000, true},
+      {"down", 0, 20000, true},
+      {"right at the dead zone's edge", kStickDeadZone, 0, false},
+      {"right just past it", kStickDeadZone + 1, 0, true},
+      {"left just past it", -kStickDeadZone - 1, 0, true},
+      {"up at the dead zone's edge", 0, -kStickDeadZone, false},
+      {"down just past it", 0, kStickDeadZone + 1, true},
+      {"a little off centre both ways", 6000, -6000, false},
+  };
+  for (const Stick& c : sticks) {
+    controller.SetLeftStick(c.x, c.y);
+    ASSERT_EQ(kit.PumpMessages(), 0);
+    EXPECT_EQ(kit.IsAnyInputHeld(), c.input) << "stick " << c.name;
+  }
+}
+
+// Every key ends the Escape wait except the keys that only switch a mode:
+// Caps Lock, and the kana and kanji keys of a Japanese keyboard.
+TEST(EscapeWaitInput, EveryKeyButCapsLockKanaAndKanjiCounts) {
+  const std::set<int> modeKeys = {SDL_SCANCODE_CAPSLOCK,
+                                  SDL_SCANCODE_INTERNATIONAL2,  // katakana/hiragana
+                                  SDL_SCANCODE_LANG3,           // katakana
+                                  SDL_SCANCODE_LANG4,           // hiragana
+                                  SDL_SCANCODE_LANG5};          // zenkaku/hankaku (kanji)
+  for (int scancode = SDL_SCANCODE_A; scancode < SDL_NUM_SCANCODES; ++scancode) {
+    std::array<Uint8, SDL_NUM_SCANCODES> keys{};
+    keys[scancode] = 1;
+    EXPECT_EQ(AnyKeyHeld(keys.data(), SDL_NUM_SCANCODES), !modeKeys.contains(scancode))
+        << "scancode " << scancode << " " << SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));
+  }
+
+  std::array<Uint8, SDL_NUM_SCANCODES> keys{};
+  EXPECT_FALSE(AnyKeyHeld(keys.data(), SDL_NUM_SCANCODES)) << "nothing held";
+  for (const int key : modeKeys) keys[key] = 1;
+  EXPECT_FALSE(AnyKeyHeld(keys.data(), SDL_NUM_SCANCODES)) << "all the mode keys at once";
+  keys[SDL_SCANCODE_X] = 1;
+  EXPECT_TRUE(AnyKeyHeld(keys.data(), SDL_NUM_SCANCODES)) << "X with them";
+}
+
+// A mouse button ends the Escape wait only over the window while it is
+// active.
+TEST(EscapeWaitInput, MouseButtonCountsOnlyInTheActiveWindow) {
+  struct Case {
+    const char* name;
+    Uint32 buttons;
+    bool pointerInWindow;
+    bool windowActive;
+    bool input;
+  };
+  const Case cases[] = {
+      {"left button in the active window", SDL_BUTTON_LMASK, true, true, true},
+      {"right button in the active window", SDL_BUTTON_RMASK, true, true, true},
+      {"middle button in the active window", SDL_BUTTON_MMASK, true, true, true},
+      {"side button in the active window", SDL_BUTTON_X1MASK, true, true, true},
+      {"no button in the active window", 0, true, true, false},
+      {"left button outside the window", SDL_BUTTON_LMASK, false, true, false},
+      {"left button in the window, inactive", SDL_BUTTON_LMASK, true, false, false},
+      {"left button outside an inactive window", SDL_BUTTON_LMASK, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MouseButtonsCount(c.buttons, c.pointerInWindow, c.windowActive), c.input) << c.name;
   }
 }
 
@@ -319,6 +410,81 @@ TEST_F(SdlKitTest, WaitForInputCountsTheDisplayTicksItSleptThrough) {
   presser.join();
   EXPECT_GE(ticks, 11);
   EXPECT_EQ(kit.PollPad(kPadKeyboardAndFirstController), kPadButton1);
+}
+
+// The window a test's kit opened: the only one.
+SDL_Window* KitWindow() {
+  for (Uint32 id = 1; id < 10000; ++id) {
+    if (SDL_Window* window = SDL_GetWindowFromID(id)) return window;
+  }
+  return nullptr;
+}
+
+void SendWindowEvent(SDL_Window* window, SDL_WindowEventID what) {
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.windowID = SDL_GetWindowID(window);
+  event.window.event = static_cast<Uint8>(what);
+  SDL_PushEvent(&event);
+}
+
+struct Pause {
+  const char* name;
+  SDL_WindowEventID start;
+  SDL_WindowEventID end;
+};
+
+const Pause kPauses[] = {
+    {"focus lost", SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED},
+    {"minimised", SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED},
+};
+
+// Without the focus, or minimised, the pump holds the frame loop until the
+// window is usable again: no frame is drawn meanwhile.
+TEST_F(SdlKitTest, PumpHoldsTheLoopWhileTheWindowIsInactive) {
+  SDL_Window* window = KitWindow();
+  ASSERT_NE(window, nullptr);
+  kit.PresentFrame();
+  for (const Pause& pause : kPauses) {
+    SendWindowEvent(window, pause.start);
+    std::atomic<bool> ended{false};
+    std::thread user([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ended = true;
+      SendWindowEvent(window, pause.end);
+    });
+    EXPECT_EQ(kit.PumpMessages(), 0) << pause.name;
+    EXPECT_TRUE(ended) << pause.name << ": the pump returned while the window was inactive";
+    user.join();
+  }
+}
+
+// The idle wait counts the display ticks it slept through as frames, but
+// not those of a pause: frames stop then, and go on afterwards from the
+// next one.
+TEST_F(SdlKitTest, WaitForInputCountsNoTicksWhileTheWindowIsInactive) {
+  SDL_Window* window = KitWindow();
+  ASSERT_NE(window, nullptr);
+  VirtualController controller;
+  ASSERT_TRUE(controller.Attached()) << controller.Error();
+  kit.PresentFrame();
+  ASSERT_EQ(kit.PumpMessages(), 0);
+  for (const Pause& pause : kPauses) {
+    kit.PresentFrame();
+    ASSERT_EQ(kit.PumpMessages(), 0);
+    SendWindowEvent(window, pause.start);
+    // A pause of 300 ms is 18 ticks at 60 frames a second.
+    std::thread user([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      controller.SetButton(PadButton::A, true);
+      SendWindowEvent(window, pause.end);
+    });
+    const std::int64_t ticks = kit.WaitForInput();
+    user.join();
+    EXPECT_LT(ticks, 10) << pause.name;
+    controller.SetButton(PadButton::A, false);
+    ASSERT_EQ(kit.PumpMessages(), 0);
+  }
 }
 
 TEST_F(SdlKitTest, WaitForInputEndsWhenTheWindowCloses) {

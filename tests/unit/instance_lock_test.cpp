@@ -85,42 +85,51 @@ TEST(InstanceLock, LockDiesWithAProcessThatIsKilled) {
   EXPECT_TRUE(mine.Acquire(scratch.Path(), error)) << error;
 }
 
-TEST(InstanceLock, OnlyAPrivateRealDirectoryIsAccepted) {
-  struct Case {
-    const char* name;
-    void (*make)(const std::string& path);
-    const char* why;  // "" when accepted
-    bool needsRoot = false;
-  };
-  const Case cases[] = {
-      {"private directory", [](const std::string& p) { MakeDirWithMode(p, 0700); }, ""},
-      {"group may write", [](const std::string& p) { MakeDirWithMode(p, 0770); }, "writable by group or others"},
-      {"others may write", [](const std::string& p) { MakeDirWithMode(p, 0702); }, "writable by group or others"},
-      {"symlink to a private directory", MakeLinkToPrivateDir, "a symbolic link"},
-      {"regular file", MakeFile, "not a directory"},
-      {"missing", [](const std::string&) {}, "No such file or directory"},
-      {"someone else's",
-       [](const std::string& p) {
-         MakeDirWithMode(p, 0700);
-         ASSERT_EQ(chown(p.c_str(), getuid() + 4242, static_cast<gid_t>(-1)), 0);
-       },
-       "owned by another user", true},
-  };
-  for (const Case& c : cases) {
-    if (c.needsRoot && geteuid() != 0) continue;  // only root can give a directory away
-    ScratchDir scratch;
-    const std::string dir = scratch.Path() + "/lockdir";
-    c.make(dir);
-    EXPECT_EQ(WhyNotPrivate(dir, getuid()), c.why) << c.name;
+void MakePrivateDir(const std::string& path) { MakeDirWithMode(path, 0700); }
 
-    std::string error;
-    InstanceLock lock;
-    EXPECT_EQ(lock.Acquire(dir, error), std::string(c.why).empty()) << c.name;
-    if (!std::string(c.why).empty()) {
-      EXPECT_EQ(error, "unsafe lock directory " + dir + ": " + c.why) << c.name;
-    }
+void MakeSomeoneElsesDir(const std::string& path) {
+  MakeDirWithMode(path, 0700);
+  ASSERT_EQ(chown(path.c_str(), getuid() + 4242, static_cast<gid_t>(-1)), 0);
+}
+
+struct LockDirCase {
+  const char* name;
+  void (*make)(const std::string& path);
+  const char* why;  // "" when accepted
+  bool needsRoot = false;
+};
+
+class LockDirectoryKind : public ::testing::TestWithParam<LockDirCase> {};
+
+TEST_P(LockDirectoryKind, OnlyAPrivateRealDirectoryIsAccepted) {
+  const LockDirCase& c = GetParam();
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
+  ScratchDir scratch;
+  const std::string dir = scratch.Path() + "/lockdir";
+  c.make(dir);
+  EXPECT_EQ(WhyNotPrivate(dir, getuid()), c.why);
+
+  std::string error;
+  InstanceLock lock;
+  EXPECT_EQ(lock.Acquire(dir, error), std::string(c.why).empty());
+  if (!std::string(c.why).empty()) {
+    EXPECT_EQ(error, "unsafe lock directory " + dir + ": " + c.why);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LockDirectoryKind,
+    ::testing::Values(
+        LockDirCase{"PrivateDirectory", MakePrivateDir, ""},
+        LockDirCase{"GroupMayWrite", [](const std::string& p) { MakeDirWithMode(p, 0770); },
+                    "writable by group or others"},
+        LockDirCase{"OthersMayWrite", [](const std::string& p) { MakeDirWithMode(p, 0702); },
+                    "writable by group or others"},
+        LockDirCase{"SymlinkToAPrivateDirectory", MakeLinkToPrivateDir, "a symbolic link"},
+        LockDirCase{"RegularFile", MakeFile, "not a directory"},
+        LockDirCase{"Missing", [](const std::string&) {}, "No such file or directory"},
+        LockDirCase{"SomeoneElses", MakeSomeoneElsesDir, "owned by another user", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstanceLock, PlantedSymlinkInPlaceOfTheLockFileIsNotFollowed) {
   ScratchDir scratch;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "golden_pictures.h"
 #include "platform/png_image.h"
 #include "test_files.h"
 #include "tools/stagetool/command_line.h"
@@ -590,8 +591,7 @@ TEST_P(RenderGolden, MatchesGoldenPicture) {
 
   const std::string golden = std::string(STAGEVIEW_SOURCE_DIR) + "/tests/golden/" + c.golden;
   std::string error;
-  const char* regenerate = std::getenv("STAGEVIEW_REGENERATE_GOLDEN");
-  if (regenerate != nullptr && std::string(regenerate) == "1") {
+  if (testing::RegeneratingGolden()) {
     ASSERT_TRUE(WritePngFile(golden, image, error)) << error;
   }
   const std::optional<RgbaImage> expected = ReadPngFile(golden, error);

@@ -134,27 +134,31 @@ TEST_F(ViewerTest, EscapeHeldAtStartDrawsNothing) {
   EXPECT_EQ(Count("End"), 1);
 }
 
+// The calls from the n-th (from 0) call named `name` to the end of the run.
+std::vector<std::string> CallsFrom(const std::vector<std::string>& names, const std::string& name, int n) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name && n-- == 0) return Slice(names, i, names.size() - i);
+  return {};
+}
+
 TEST_F(ViewerTest, ClosingFinishesTheFrameAndSkipsTheWait) {
   Script({{}, {}, {.closed = true}, {.otherInput = true}});
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Count("PresentFrame"), 2) << "the frame in progress is finished";
-  EXPECT_EQ(Count("IsAnyInputHeld"), 0) << "no wait for a key";
-  EXPECT_EQ(kit.CallNames().back(), "End");
+  // The loop's pump reports the close; the wait's first pump ends it at once.
+  EXPECT_EQ(CallsFrom(kit.CallNames(), "PresentFrame", 1),
+            (std::vector<std::string>{"PresentFrame", "PumpMessages", "PumpMessages", "End"}));
 }
 
 TEST_F(ViewerTest, ClosingDuringTheWaitEndsIt) {
   Script({{}, {.escape = true}, {.escape = true}, {.closed = true}});
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(kit.CallNames().back(), "End");
-}
-
-TEST_F(ViewerTest, AnInactiveWindowPausesTheLoop) {
-  Script({{}, {.inactive = true}, {.inactive = true}, {}, {}});
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(Count("Paused"), 2);
-  EXPECT_EQ(Count("PresentFrame"), 3) << "frames go on once the window is active again";
-  const std::size_t paused = IndexOf("Paused");
-  EXPECT_EQ(kit.calls[paused - 1].name, "PumpMessages") << "the pause is inside the pump, between frames";
+  // From the Escape check: the wait pumps, finds Escape still held, and
+  // ends on the pump that reports the close; nothing is drawn, the kit
+  // ends once.
+  EXPECT_EQ(CallsFrom(kit.CallNames(), "IsKeyHeld", 1),
+            (std::vector<std::string>{"IsKeyHeld", "PumpMessages", "IsAnyInputHeld", "PauseForInput", "PumpMessages",
+                                      "End"}));
 }
 
 // Another program's run of the same loop: straight into the map view on

@@ -18,9 +18,8 @@ VirtualController::VirtualController() {
   desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
   desc.naxes = 2;
   desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_LEFTX) | (1u << SDL_CONTROLLER_AXIS_LEFTY);
-  desc.nbuttons = 4;
-  desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_A) | (1u << SDL_CONTROLLER_BUTTON_B) |
-                     (1u << SDL_CONTROLLER_BUTTON_X) | (1u << SDL_CONTROLLER_BUTTON_Y);
+  desc.nbuttons = static_cast<Uint16>(ButtonCount());
+  desc.button_mask = (1u << ButtonCount()) - 1;
   desc.name = "virtual test controller";
   deviceIndex_ = SDL_JoystickAttachVirtualEx(&desc);
   if (deviceIndex_ < 0) {
@@ -40,9 +39,12 @@ VirtualController::~VirtualController() {
   SDL_JoystickDetachVirtual(deviceIndex_);
 }
 
-void VirtualController::SetButton(PadButton button, bool pressed) {
-  SDL_JoystickSetVirtualButton(AsJoystick(joystick_), static_cast<int>(button),
-                               pressed ? SDL_PRESSED : SDL_RELEASED);
+int VirtualController::ButtonCount() { return SDL_CONTROLLER_BUTTON_TOUCHPAD; }
+
+void VirtualController::SetButton(PadButton button, bool pressed) { SetButton(static_cast<int>(button), pressed); }
+
+void VirtualController::SetButton(int number, bool pressed) {
+  SDL_JoystickSetVirtualButton(AsJoystick(joystick_), number, pressed ? SDL_PRESSED : SDL_RELEASED);
 }
 
 void VirtualController::SetLeftStick(int x, int y) {

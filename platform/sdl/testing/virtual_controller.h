@@ -21,8 +21,14 @@ class VirtualController {
   bool Attached() const { return joystick_ != nullptr; }
   const std::string& Error() const { return error_; }
 
+  // The buttons, numbered in SDL's game-controller order (A, B, X, Y, Back,
+  // Guide, Start, ...): all but the touchpad, which SDL does not map on a
+  // virtual controller.
+  static int ButtonCount();
+
   // Seen by the kit after its next message pump.
   void SetButton(PadButton button, bool pressed);
+  void SetButton(int number, bool pressed);
   // -32768 (left/up) .. 32767 (right/down).
   void SetLeftStick(int x, int y);
 
