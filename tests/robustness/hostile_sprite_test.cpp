@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
+#include <vector>
 
-#include "tests/e2e/child_process.h"
-#include "tests/unit/hostile_png.h"
-#include "viewer_scratch.h"
+#include "platform/png_image.h"
+#include "tests/support/child_process.h"
+#include "tests/support/hostile_png.h"
+#include "tests/support/viewer_scratch.h"
 
 namespace sv {
 namespace {

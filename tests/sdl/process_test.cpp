@@ -15,8 +15,9 @@
 #include <thread>
 
 #include "platform/instance_lock.h"
-#include "tests/e2e/child_process.h"
-#include "tests/robustness/viewer_scratch.h"
+#include "tests/support/child_process.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/viewer_scratch.h"
 
 namespace sv {
 namespace {
@@ -24,17 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kDeadline = std::chrono::seconds(10);
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
-
-// Polls `done` until it holds or the deadline passes.
-bool PollUntil(const std::function<bool()>& done) {
-  const auto giveUp = e2e::Clock::now() + kDeadline;
-  while (!done()) {
-    if (e2e::Clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  return true;
-}
 
 // True when `pid` holds a flock on the file `path` (from /proc/locks, so
 // looking never takes the lock itself).
@@ -88,8 +78,8 @@ TEST_F(StageviewProcess, MissingSpriteEndsWithStatus255AndOneLine) {
 TEST_F(StageviewProcess, SecondInstanceIsRefusedAndTheFirstRunsOn) {
   auto first = Start("first");
   const std::string lockFile = scratch_.RuntimeDir() + "/" + kLockFileName;
-  ASSERT_TRUE(PollUntil([&] { return !first->Running() || HoldsFlock(first->Pid(), lockFile); }));
-  ASSERT_TRUE(PollUntil([&] { return !first->Running() || CatchesSignal(first->Pid(), SIGTERM); }));
+  ASSERT_TRUE(e2e::PollUntil([&] { return !first->Running() || HoldsFlock(first->Pid(), lockFile); }, kDeadline));
+  ASSERT_TRUE(e2e::PollUntil([&] { return !first->Running() || CatchesSignal(first->Pid(), SIGTERM); }, kDeadline));
   ASSERT_TRUE(first->Running()) << e2e::ReadWholeFile(ErrorsPath("first"));
 
   auto second = Start("second");

@@ -13,9 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "allocation_counter.h"
-#include "image_fixtures.h"
-#include "test_files.h"
+#include "tests/support/allocation_tracker.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/test_files.h"
+#include "tests/support/inspectable_kit.h"
 
 namespace sv {
 namespace {
@@ -26,10 +27,7 @@ constexpr std::uint32_t kBlack = 0xFF000000;
 using testing::MakeImage;
 using testing::Numbered;
 
-class InspectableKit : public CanvasKit {
- public:
-  using CanvasKit::FindImage;
-};
+using InspectableKit = testing::InspectableKit;
 
 class CanvasKitTest : public ::testing::Test {
  protected:

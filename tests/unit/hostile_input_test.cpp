@@ -20,13 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "hostile_png.h"
-#include "image_fixtures.h"
-#include "largest_allocation.h"
 #include "map/map_data.h"
 #include "platform/canvas_kit.h"
 #include "platform/testing/recording_kit.h"
-#include "test_files.h"
+#include "tests/support/allocation_tracker.h"
+#include "tests/support/hostile_png.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/inspectable_kit.h"
+#include "tests/support/map_text.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {
@@ -35,6 +37,7 @@ using testing::Be16;
 using testing::EncodePng;
 using testing::Parts;
 using testing::ScratchDir;
+using testing::RowText;
 
 // --- The map file ---
 
@@ -46,10 +49,6 @@ std::string TwelveLines() {
   std::string file;
   for (int r = 0; r < kMapRows; ++r) file += Line(r) + "\r\n";
   return file;
-}
-
-std::string RowText(const MapState& map, int r) {
-  return {map.MapData[static_cast<std::size_t>(r)].data(), static_cast<std::size_t>(RowLength(map, r))};
 }
 
 // Bytes this process has read from files so far.
@@ -214,10 +213,7 @@ TEST_F(HostileMapFile, FileWithoutReadPermissionLeavesTheMap) {
 
 // --- Sprite files ---
 
-class InspectableKit : public CanvasKit {
- public:
-  using CanvasKit::FindImage;
-};
+using InspectableKit = testing::InspectableKit;
 
 // Rows of `width` RGBA pixels that no filter makes trivial.
 std::vector<std::string> VariedRgbaRows(int width, int height) {

@@ -14,8 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "image_fixtures.h"
-#include "test_files.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/inspectable_kit.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {
