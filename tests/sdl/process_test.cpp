@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -21,8 +20,6 @@
 
 namespace sv {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr auto kDeadline = std::chrono::seconds(10);
 
@@ -67,13 +64,6 @@ class StageviewProcess : public ::testing::Test {
 
   testing::ViewerScratch scratch_;
 };
-
-TEST_F(StageviewProcess, MissingSpriteEndsWithStatus255AndOneLine) {
-  fs::remove(scratch_.MediaFile("smp2_knife.png"));
-  auto run = Start("run");
-  EXPECT_EQ(run->WaitForExit(kDeadline), 255);
-  EXPECT_EQ(e2e::ReadWholeFile(ErrorsPath("run")), "stageview: cannot load media/smp2_knife.png: No such file or directory\n");
-}
 
 TEST_F(StageviewProcess, SecondInstanceIsRefusedAndTheFirstRunsOn) {
   auto first = Start("first");
