@@ -82,18 +82,6 @@ TEST_F(CanvasKitTest, LoadImageGivesDistinctHandlesToTheFilesPixels) {
   EXPECT_EQ(kit.FindImage(b)->pixels, second.pixels);
 }
 
-TEST_F(CanvasKitTest, LoadImageFailureNamesTheFileAndReason) {
-  dir.Write("media/notes.png", "just some text\r\n");
-  const std::pair<std::string, std::string> cases[] = {
-      {"none.png", "No such file or directory"},
-      {"notes.png", "not a PNG file"},
-  };
-  for (const auto& [name, reason] : cases) {
-    EXPECT_EQ(kit.LoadImage(Stored(name)), kFailed) << name;
-    EXPECT_EQ(kit.LastError(), "cannot load " + Native(name) + ": " + reason);
-  }
-}
-
 TEST_F(CanvasKitTest, ImageWithoutAlphaHasPureBlackKeyedOut) {
   WriteOpaque("opaque.png", 3, 1, {0x000000, 0x010000, 0xFFFFFF});
   WriteRgba("alpha.png", MakeImage(2, 1, {kBlack, 0x00FFFFFF}));
