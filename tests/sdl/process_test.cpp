@@ -76,6 +76,7 @@ TEST_F(StageviewProcess, SecondInstanceIsRefusedAndTheFirstRunsOn) {
   EXPECT_EQ(second->WaitForExit(kDeadline), 255);
   EXPECT_EQ(e2e::ReadWholeFile(ErrorsPath("second")), "stageview: another stageview is already running\n");
   EXPECT_TRUE(first->Running()) << "the first must not be disturbed";
+  EXPECT_TRUE(HoldsFlock(first->Pid(), lockFile)) << "the first keeps its lock";
 
   // SDL turns SIGTERM into a quit: the window closes, status 0.
   kill(first->Pid(), SIGTERM);
