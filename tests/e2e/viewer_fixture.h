@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/child_process.h"
-#include "tests/support/poll_until.h"
 #include "tests/e2e/stage_art.h"
 #include "tests/e2e/x_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/poll_until.h"
 
 namespace e2e {
 

@@ -15,8 +15,8 @@
 
 #include "tests/support/allocation_tracker.h"
 #include "tests/support/image_fixtures.h"
-#include "tests/support/test_files.h"
 #include "tests/support/inspectable_kit.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {

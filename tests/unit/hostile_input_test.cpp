@@ -35,8 +35,8 @@ namespace {
 
 using testing::EncodePng;
 using testing::Parts;
-using testing::ScratchDir;
 using testing::RowText;
+using testing::ScratchDir;
 
 // --- The map file ---
 
