@@ -12,7 +12,7 @@ namespace sv::bench {
 namespace fs = std::filesystem;
 
 ScratchStage::ScratchStage() : startDir_(fs::current_path().string()) {
-  fs::copy(STAGEVIEW_MEDIA_DIR, fs::path(Path()) / "media", fs::copy_options::recursive);
+  folder_.CopyMedia("media");
   const fs::path runtime = fs::path(Path()) / "runtime";
   fs::create_directory(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);

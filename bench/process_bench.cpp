@@ -32,7 +32,7 @@
 #include "bench/x_display.h"
 #include "map/map_data.h"
 #include "platform/canvas_kit.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace sv::bench {
 

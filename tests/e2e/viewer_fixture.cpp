@@ -7,6 +7,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "tests/support/test_files.h"
+
 namespace e2e {
 
 namespace {
@@ -49,7 +51,7 @@ void ViewerTest::SetUp() {
   scratch_ = MakeScratchFolder();
   workDir_ = scratch_ / "work";
   std::filesystem::create_directories(workDir_);
-  std::filesystem::copy(STAGEVIEW_MEDIA_DIR, scratch_ / "work" / "media", std::filesystem::copy_options::recursive);
+  sv::testing::CopyMedia(MediaDir());
   // The instance lock wants a folder only its user can write to.
   std::filesystem::create_directory(scratch_ / "runtime");
   chmod((scratch_ / "runtime").c_str(), 0700);

@@ -15,27 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/child_process.h"
 #include "tests/e2e/stage_art.h"
 #include "tests/e2e/x_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/poll_until.h"
 
 namespace e2e {
 
 // How long a person holds a key at the least: several frames, so the
 // viewer's once-a-frame poll cannot miss it.
 inline constexpr milliseconds kKeyHold{150};
-inline constexpr milliseconds kPollInterval{20};
-
-// Polls `done` until it holds or `timeout` has passed; true if it held.
-template <typename Predicate>
-bool PollUntil(Predicate done, milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    if (done()) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-}
 
 class ViewerTest : public ::testing::Test {
  protected:

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 
 struct _XDisplay;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/png_image.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 
 struct _XDisplay;
 

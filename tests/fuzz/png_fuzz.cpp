@@ -17,6 +17,7 @@
 #include "platform/canvas.h"
 #include "platform/canvas_kit.h"
 #include "platform/png_image.h"
+#include "tests/support/inspectable_kit.h"
 
 namespace sv::fuzz {
 namespace {
@@ -24,10 +25,7 @@ namespace {
 constexpr std::size_t kSignatureSize = 8;
 constexpr std::uint32_t kMaxSide = 65536;
 
-class InspectableKit : public CanvasKit {
- public:
-  using CanvasKit::FindImage;
-};
+using InspectableKit = sv::testing::InspectableKit;
 
 std::uint32_t ReadBe32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;

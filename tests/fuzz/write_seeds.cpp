@@ -10,35 +10,30 @@
 #include <utility>
 #include <vector>
 
-#include "hostile_png.h"
-#include "image_fixtures.h"
+#include "tests/support/hostile_png.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/map_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using sv::testing::Be16;
 using sv::testing::Chunk;
+using sv::testing::Digits;
 using sv::testing::EncodePng;
 using sv::testing::IhdrData;
+using sv::testing::Lines;
 using sv::testing::Parts;
 using sv::testing::PngParts;
 using sv::testing::PngSignature;
+using sv::testing::Repeat;
+
+// A blank and the three kinds of cell that draw something.
+const std::string kCells = "0123";
 
 void Write(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Digits(int count, int first = 0) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += static_cast<char>('0' + (first + i) % 4);
-  return s;
-}
-
-std::string Lines(int count, const std::string& line, const std::string& end = "\r\n") {
-  std::string file;
-  for (int i = 0; i < count; ++i) file += line + end;
-  return file;
 }
 
 // The map fuzzer's input: the starting scroll column, then the file's
@@ -53,17 +48,17 @@ std::vector<std::pair<std::string, std::string>> MapSeeds() {
   std::string allBytes;
   for (int i = 0; i < 512; ++i) allBytes += static_cast<char>(i & 0xFF);
   return {
-      {"twelve_lines_of_40", MapInput(20, {Lines(12, Digits(40))})},
+      {"twelve_lines_of_40", MapInput(20, {Lines(Repeat(12, Digits(40, kCells)))})},
       {"reload_narrower_deleted_shorter",
-       MapInput(60, {Lines(12, Digits(100)), Lines(12, Digits(40)), "", Lines(5, Digits(70, 1))})},
-      {"lines_254_255_300", MapInput(0, {Digits(254) + "\r\n" + Digits(255) + "\r\n" + Digits(300) + "\r\n12\r\n"})},
-      {"lf_only", MapInput(5, {Lines(6, Digits(100), "\n")})},
-      {"byte_order_mark", MapInput(0, {"\xEF\xBB\xBF" + Lines(12, Digits(40))})},
-      {"zero_byte_in_a_line", MapInput(0, {"12" + std::string(1, '\0') + Lines(3, Digits(40))})},
+       MapInput(60, {Lines(Repeat(12, Digits(100, kCells))), Lines(Repeat(12, Digits(40, kCells))), "", Lines(Repeat(5, Digits(70, "1230")))})},
+      {"lines_254_255_300", MapInput(0, {Digits(254, kCells) + "\r\n" + Digits(255, kCells) + "\r\n" + Digits(300, kCells) + "\r\n12\r\n"})},
+      {"lf_only", MapInput(5, {Lines(Repeat(6, Digits(100, kCells)), "\n")})},
+      {"byte_order_mark", MapInput(0, {"\xEF\xBB\xBF" + Lines(Repeat(12, Digits(40, kCells)))})},
+      {"zero_byte_in_a_line", MapInput(0, {"12" + std::string(1, '\0') + Lines(Repeat(3, Digits(40, kCells)))})},
       {"lead_byte_before_crlf", MapInput(0, {"11\x81\r\n2222\r\n\x82\xA0\r\n3"})},
-      {"lead_byte_at_255", MapInput(0, {Digits(254) + "\x82\xA0\r\n" + Lines(11, Digits(40))})},
+      {"lead_byte_at_255", MapInput(0, {Digits(254, kCells) + "\x82\xA0\r\n" + Lines(Repeat(11, Digits(40, kCells)))})},
       {"every_byte_value", MapInput(-3, {allBytes, allBytes.substr(1)})},
-      {"narrow_map", MapInput(3, {Lines(12, Digits(10))})},
+      {"narrow_map", MapInput(3, {Lines(Repeat(12, Digits(10, kCells)))})},
       {"blank_lines", MapInput(0, {"\r\n\r\n1\r\n\r\n"})},
   };
 }

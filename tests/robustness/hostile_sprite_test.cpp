@@ -1,17 +1,21 @@
-// The stageview program with one sprite file replaced by a hostile one: it
-// must end at start with status 255 and exactly one line on stderr naming
-// the file and the reason, never crash or hang.
+// The stageview program with one sprite file missing or replaced by a
+// hostile one: it must end at start with status 255 and exactly one line on
+// stderr naming the file and the reason, never crash or hang. Each reason
+// once through the real program; the reasons in full are the kit's tables.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
+#include <vector>
 
-#include "tests/e2e/child_process.h"
-#include "tests/unit/hostile_png.h"
-#include "viewer_scratch.h"
+#include "platform/png_image.h"
+#include "tests/support/child_process.h"
+#include "tests/support/hostile_png.h"
+#include "tests/support/viewer_scratch.h"
 
 namespace sv {
 namespace {
@@ -53,6 +57,15 @@ const HostileSprite kCases[] = {
        fs::create_directory(path);
      },
      "Is a directory"},
+    {"Missing", "smp2_knife.png", [](const std::string& path) { fs::remove(path); }, "No such file or directory"},
+    // A sound 50 x 50 PNG: too narrow for the sheet's second cell.
+    {"SheetOneCellWide", "smp2_chara02.png",
+     [](const std::string& path) {
+       std::string error;
+       if (!WritePngFile(path, RgbaImage{50, 50, std::vector<std::uint32_t>(50 * 50, 0xFF3464D2u), true}, error))
+         throw std::runtime_error(error);
+     },
+     "image too small for 2 cells of 50 x 50"},
 };
 
 class HostileSpriteRun : public ::testing::TestWithParam<HostileSprite> {};

@@ -11,16 +11,10 @@
 #include "map/map_view.h"
 #include "platform/png_image.h"
 #include "platform/sdl/sdl_kit.h"
-#include "tests/unit/golden_pictures.h"
+#include "tests/support/golden_pictures.h"
 
 namespace sv {
 namespace {
-
-int ChannelDistance(std::uint32_t a, std::uint32_t b) {
-  int worst = 0;
-  for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-  return worst;
-}
 
 TEST(MapViewGolden, SampleStageFirstFrameMatchesTheKeptPicture) {
   ASSERT_EQ(chdir(STAGEVIEW_SOURCE_DIR), 0) << "the media are looked up from the working directory";
@@ -43,18 +37,7 @@ TEST(MapViewGolden, SampleStageFirstFrameMatchesTheKeptPicture) {
   ASSERT_EQ(frame.width, kScreenWidth);
   ASSERT_EQ(frame.height, kScreenHeight);
 
-  const std::string golden = std::string(STAGEVIEW_SOURCE_DIR) + "/tests/golden/mapview_sample.png";
-  std::string error;
-  if (testing::RegeneratingGolden()) {
-    ASSERT_TRUE(WritePngFile(golden, frame, error)) << error;
-  }
-  const auto expected = ReadPngFile(golden, error);
-  ASSERT_TRUE(expected) << golden << ": " << error << " (STAGEVIEW_REGENERATE_GOLDEN=1 writes it)";
-  ASSERT_EQ(expected->width, frame.width);
-  ASSERT_EQ(expected->height, frame.height);
-  int differing = 0;
-  for (std::size_t i = 0; i < frame.pixels.size(); ++i) differing += ChannelDistance(frame.pixels[i], expected->pixels[i]) > 2;
-  EXPECT_EQ(differing, 0);
+  testing::ExpectMatchesGolden(frame, "mapview_sample.png");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -15,26 +14,14 @@
 #include <thread>
 
 #include "platform/instance_lock.h"
-#include "tests/e2e/child_process.h"
-#include "tests/robustness/viewer_scratch.h"
+#include "tests/support/child_process.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/viewer_scratch.h"
 
 namespace sv {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr auto kDeadline = std::chrono::seconds(10);
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
-
-// Polls `done` until it holds or the deadline passes.
-bool PollUntil(const std::function<bool()>& done) {
-  const auto giveUp = e2e::Clock::now() + kDeadline;
-  while (!done()) {
-    if (e2e::Clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  return true;
-}
 
 // True when `pid` holds a flock on the file `path` (from /proc/locks, so
 // looking never takes the lock itself).
@@ -78,24 +65,18 @@ class StageviewProcess : public ::testing::Test {
   testing::ViewerScratch scratch_;
 };
 
-TEST_F(StageviewProcess, MissingSpriteEndsWithStatus255AndOneLine) {
-  fs::remove(scratch_.MediaFile("smp2_knife.png"));
-  auto run = Start("run");
-  EXPECT_EQ(run->WaitForExit(kDeadline), 255);
-  EXPECT_EQ(e2e::ReadWholeFile(ErrorsPath("run")), "stageview: cannot load media/smp2_knife.png: No such file or directory\n");
-}
-
 TEST_F(StageviewProcess, SecondInstanceIsRefusedAndTheFirstRunsOn) {
   auto first = Start("first");
   const std::string lockFile = scratch_.RuntimeDir() + "/" + kLockFileName;
-  ASSERT_TRUE(PollUntil([&] { return !first->Running() || HoldsFlock(first->Pid(), lockFile); }));
-  ASSERT_TRUE(PollUntil([&] { return !first->Running() || CatchesSignal(first->Pid(), SIGTERM); }));
+  ASSERT_TRUE(e2e::PollUntil([&] { return !first->Running() || HoldsFlock(first->Pid(), lockFile); }, kDeadline));
+  ASSERT_TRUE(e2e::PollUntil([&] { return !first->Running() || CatchesSignal(first->Pid(), SIGTERM); }, kDeadline));
   ASSERT_TRUE(first->Running()) << e2e::ReadWholeFile(ErrorsPath("first"));
 
   auto second = Start("second");
   EXPECT_EQ(second->WaitForExit(kDeadline), 255);
   EXPECT_EQ(e2e::ReadWholeFile(ErrorsPath("second")), "stageview: another stageview is already running\n");
   EXPECT_TRUE(first->Running()) << "the first must not be disturbed";
+  EXPECT_TRUE(HoldsFlock(first->Pid(), lockFile)) << "the first keeps its lock";
 
   // SDL turns SIGTERM into a quit: the window closes, status 0.
   kill(first->Pid(), SIGTERM);

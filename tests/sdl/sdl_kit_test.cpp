@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,23 +23,7 @@
 #include "platform/instance_lock.h"
 #include "platform/sdl/sdl_input.h"
 #include "platform/sdl/testing/virtual_controller.h"
-
-// Counts C++ allocations, to show that a steady title frame makes none.
-namespace {
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++gAllocations;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-// GCC takes these replacements for a free() of memory from new.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
+#include "tests/support/allocation_tracker.h"
 
 namespace sv {
 namespace {
@@ -146,14 +129,14 @@ TEST_F(SdlKitTest, SteadyTitleFramesAllocateNothing) {
   kit.PresentFrame();
   kit.PumpMessages();
 
-  const long before = gAllocations;
+  const std::size_t before = testing::AllocationCount();
   for (int frame = 0; frame < 3; ++frame) {
     kit.ClearScreen();
     RunTitleScene(kit, state);
     kit.PresentFrame();
     kit.PumpMessages();
   }
-  EXPECT_EQ(gAllocations - before, 0);
+  EXPECT_EQ(testing::AllocationCount(), before);
 }
 
 TEST_F(SdlKitTest, FontThatCannotBeMadeIsRefused) {

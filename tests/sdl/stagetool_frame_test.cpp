@@ -15,7 +15,7 @@
 #include "platform/instance_lock.h"
 #include "platform/png_image.h"
 #include "platform/sdl/sdl_kit.h"
-#include "tests/unit/test_files.h"
+#include "tests/support/test_files.h"
 #include "tools/stagetool/command_line.h"
 
 namespace sv {
@@ -23,16 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kMediaFiles[] = {"mapdata.txt",      "smp2_chara01.png", "smp2_block.png", "smp2_chara02.png",
-                                   "smp2_chara03.png", "smp2_knife.png",   "smp2_bullet.png"};
-
 // A working folder with the project's media/: the sample stage and sprites.
 class ViewerFrameTest : public ::testing::Test {
  protected:
   ViewerFrameTest() {
-    dir_.MakeDir("media");
-    for (const char* file : kMediaFiles)
-      fs::copy_file(fs::path(STAGEVIEW_MEDIA_DIR) / file, fs::path(dir_.Path()) / "media" / file);
+    dir_.CopyMedia("media");
     previous_ = fs::current_path();
     fs::current_path(dir_.Path());
   }

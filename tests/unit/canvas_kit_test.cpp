@@ -13,9 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "allocation_counter.h"
-#include "image_fixtures.h"
-#include "test_files.h"
+#include "tests/support/allocation_tracker.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/inspectable_kit.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {
@@ -26,10 +27,7 @@ constexpr std::uint32_t kBlack = 0xFF000000;
 using testing::MakeImage;
 using testing::Numbered;
 
-class InspectableKit : public CanvasKit {
- public:
-  using CanvasKit::FindImage;
-};
+using InspectableKit = testing::InspectableKit;
 
 class CanvasKitTest : public ::testing::Test {
  protected:
@@ -82,18 +80,6 @@ TEST_F(CanvasKitTest, LoadImageGivesDistinctHandlesToTheFilesPixels) {
   ASSERT_NE(kit.FindImage(b), nullptr);
   EXPECT_EQ(kit.FindImage(a)->pixels, first.pixels);
   EXPECT_EQ(kit.FindImage(b)->pixels, second.pixels);
-}
-
-TEST_F(CanvasKitTest, LoadImageFailureNamesTheFileAndReason) {
-  dir.Write("media/notes.png", "just some text\r\n");
-  const std::pair<std::string, std::string> cases[] = {
-      {"none.png", "No such file or directory"},
-      {"notes.png", "not a PNG file"},
-  };
-  for (const auto& [name, reason] : cases) {
-    EXPECT_EQ(kit.LoadImage(Stored(name)), kFailed) << name;
-    EXPECT_EQ(kit.LastError(), "cannot load " + Native(name) + ": " + reason);
-  }
 }
 
 TEST_F(CanvasKitTest, ImageWithoutAlphaHasPureBlackKeyedOut) {

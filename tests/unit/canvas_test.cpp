@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image_fixtures.h"
+#include "tests/support/image_fixtures.h"
 
 namespace sv {
 namespace {

@@ -1,5 +1,5 @@
 // The switch that writes golden pictures anew, and its refusal under CI.
-#include "golden_pictures.h"
+#include "tests/support/golden_pictures.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Hostile files through the real loaders: the map loader over files no
 // editor would write and things that are not files at all, and the kit's
-// image loads over broken, oversized and odd PNG files. Each must end in a
-// clear result, never a crash, a hang or a huge allocation.
+// image loads over missing, broken and oversized PNG files. Each must end in
+// a clear result, never a crash, a hang or a huge allocation.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,20 +20,22 @@
 #include <string>
 #include <vector>
 
-#include "hostile_png.h"
-#include "image_fixtures.h"
-#include "largest_allocation.h"
 #include "map/map_data.h"
 #include "platform/canvas_kit.h"
 #include "platform/testing/recording_kit.h"
-#include "test_files.h"
+#include "tests/support/allocation_tracker.h"
+#include "tests/support/hostile_png.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/inspectable_kit.h"
+#include "tests/support/map_text.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {
 
-using testing::Be16;
 using testing::EncodePng;
 using testing::Parts;
+using testing::RowText;
 using testing::ScratchDir;
 
 // --- The map file ---
@@ -46,10 +48,6 @@ std::string TwelveLines() {
   std::string file;
   for (int r = 0; r < kMapRows; ++r) file += Line(r) + "\r\n";
   return file;
-}
-
-std::string RowText(const MapState& map, int r) {
-  return {map.MapData[static_cast<std::size_t>(r)].data(), static_cast<std::size_t>(RowLength(map, r))};
 }
 
 // Bytes this process has read from files so far.
@@ -214,10 +212,7 @@ TEST_F(HostileMapFile, FileWithoutReadPermissionLeavesTheMap) {
 
 // --- Sprite files ---
 
-class InspectableKit : public CanvasKit {
- public:
-  using CanvasKit::FindImage;
-};
+using InspectableKit = testing::InspectableKit;
 
 // Rows of `width` RGBA pixels that no filter makes trivial.
 std::vector<std::string> VariedRgbaRows(int width, int height) {
@@ -253,10 +248,17 @@ const HostileSprite kHostileSprites[] = {
     {"ZeroSize", [](const auto& d, const auto& n) { WriteFile(d, n, ""); }, "empty file"},
     {"TextNamedPng", [](const auto& d, const auto& n) { WriteFile(d, n, "1111\r\n2222\r\n"); }, "not a PNG file"},
     {"Folder", [](const auto& d, const auto& n) { d.MakeDir(n); }, "Is a directory"},
+    {"Missing", [](const auto&, const auto&) {}, "No such file or directory"},
+    // Read, a FIFO would wait for a writer that never comes.
+    {"Fifo", [](const auto& d, const auto& n) { ASSERT_EQ(::mkfifo((d.Path() + "/" + n).c_str(), 0600), 0); },
+     "not a regular file"},
 };
 
 class HostileSpriteFile : public ::testing::TestWithParam<HostileSprite> {
  protected:
+  // The path as the viewer stores it, with a backslash, and as the error
+  // names it.
+  std::string Stored() const { return dir.Path() + "\\sprite.png"; }
   std::string Path() const { return dir.Path() + "/sprite.png"; }
 
   ScratchDir dir;
@@ -268,10 +270,10 @@ TEST_P(HostileSpriteFile, WholeAndDividedLoadsFailWithTheFileAndReason) {
   const std::string expected = "cannot load " + Path() + ": " + GetParam().reason;
 
   testing::ResetLargestAllocation();
-  EXPECT_EQ(kit.LoadImage(Path()), kFailed);
+  EXPECT_EQ(kit.LoadImage(Stored()), kFailed);
   EXPECT_EQ(kit.LastError(), expected);
   ImageHandle cells[10] = {};
-  EXPECT_EQ(kit.LoadImageCells(Path(), 2, 2, 1, 50, 50, cells), kFailed);
+  EXPECT_EQ(kit.LoadImageCells(Stored(), 2, 2, 1, 50, 50, cells), kFailed);
   EXPECT_EQ(kit.LastError(), expected);
   // Nothing near the claimed size (40 GB for the 100000 x 100000 file).
   EXPECT_LT(testing::LargestAllocation(), 1u << 20);
@@ -336,72 +338,6 @@ TEST_P(ChunkBombSprite, LoadsLikeThePlainSheetWithoutReadingTheChunks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileInput, ChunkBombSprite, ::testing::ValuesIn(kChunkBombs),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-struct OddSprite {
-  const char* name;
-  testing::PngParts parts;
-  std::vector<std::uint32_t> pixels;  // as drawn: black keyed out when the file has no alpha
-};
-
-void PrintTo(const OddSprite& c, std::ostream* os) { *os << c.name; }
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out += static_cast<char>(v);
-  return out;
-}
-
-std::string Be16s(std::initializer_list<unsigned> values) {
-  std::string out;
-  for (unsigned v : values) out += Be16(v);
-  return out;
-}
-
-// Black, red and a blue-grey.
-const std::string kPalette = Bytes({0, 0, 0, 0xFF, 0, 0, 0x12, 0x34, 0x56});
-
-// Formats our own tools do not write, as other tools do. Where the file
-// has alpha (a channel or a tRNS chunk), black is only a colour; where it
-// has none, black is the transparent colour.
-const OddSprite kOddSprites[] = {
-    {"Rgba16", Parts(2, 1, 16, testing::kRgba, {Be16s({0x8080, 0x4040, 0, 0x8080, 0, 0, 0, 0xFFFF})}),
-     {0x80804000, 0xFF000000}},
-    {"Rgb16", Parts(2, 1, 16, testing::kRgb, {Be16s({0, 0, 0, 0xFFFF, 0x8080, 0})}), {0x00000000, 0xFFFF8000}},
-    {"Grey16WithTrns", Parts(2, 1, 16, testing::kGrey, {Be16s({0, 0x4040})}, "", Be16(0x4040)),
-     {0xFF000000, 0x00404040}},
-    {"Grey8", Parts(2, 1, 8, testing::kGrey, {Bytes({0x00, 0x80})}), {0x00000000, 0xFF808080}},
-    {"Grey2", Parts(4, 1, 2, testing::kGrey, {Bytes({0x1B})}), {0x00000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}},
-    {"Grey8WithTrns", Parts(3, 1, 8, testing::kGrey, {Bytes({0x00, 0x80, 0x40})}, "", Be16(0x40)),
-     {0xFF000000, 0xFF808080, 0x00404040}},
-    {"GreyAlpha8", Parts(2, 1, 8, testing::kGreyAlpha, {Bytes({0x00, 0xFF, 0x40, 0x80})}), {0xFF000000, 0x80404040}},
-    {"Palette8", Parts(3, 1, 8, testing::kPalette, {Bytes({0, 1, 2})}, kPalette),
-     {0x00000000, 0xFFFF0000, 0xFF123456}},
-    {"Palette8WithTrns", Parts(3, 1, 8, testing::kPalette, {Bytes({0, 1, 2})}, kPalette, Bytes({0xFF, 0x00})),
-     {0xFF000000, 0x00FF0000, 0xFF123456}},
-    {"Palette4WithTrns", Parts(3, 1, 4, testing::kPalette, {Bytes({0x01, 0x20})}, kPalette, Bytes({0x40})),
-     {0x40000000, 0xFFFF0000, 0xFF123456}},
-    {"RgbWithTrns", Parts(2, 1, 8, testing::kRgb, {Bytes({0, 0, 0, 0x10, 0x20, 0x30})}, "", Be16s({0x10, 0x20, 0x30})),
-     {0xFF000000, 0x00102030}},
-};
-
-class OddSpriteFile : public ::testing::TestWithParam<OddSprite> {};
-
-TEST_P(OddSpriteFile, LoadsWithTheRightAlpha) {
-  ScratchDir dir;
-  dir.Write("sprite.png", EncodePng(GetParam().parts));
-  InspectableKit kit;
-  ImageHandle image = kit.LoadImage(dir.Path() + "/sprite.png");
-  ASSERT_NE(image, kFailed) << kit.LastError();
-  const RgbaImage* loaded = kit.FindImage(image);
-  ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(loaded->width, GetParam().parts.width);
-  EXPECT_EQ(loaded->height, 1);
-  std::vector<std::uint32_t> expected = GetParam().pixels;
-  EXPECT_EQ(loaded->pixels, expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(HostileInput, OddSpriteFile, ::testing::ValuesIn(kOddSprites),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "app/viewer.h"
 #include "platform/testing/recording_kit.h"
-#include "test_files.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_files.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {

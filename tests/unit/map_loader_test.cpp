@@ -8,31 +8,17 @@
 
 #include "map/map_data.h"
 #include "platform/testing/recording_kit.h"
-#include "test_files.h"
+#include "tests/support/map_text.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {
 
+using testing::Digits;
+using testing::Lines;
+using testing::Repeat;
+using testing::RowText;
 using testing::ScratchDir;
-
-std::string Digits(int count, char first = '1') {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += static_cast<char>(first + i % 3);
-  return s;
-}
-
-// Lines joined, each followed by `end`.
-std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
-  std::string file;
-  for (const std::string& line : lines) file += line + end;
-  return file;
-}
-
-std::vector<std::string> Repeat(int count, const std::string& line) { return std::vector<std::string>(count, line); }
-
-std::string RowText(const MapState& map, int r) {
-  return std::string(map.MapData[static_cast<std::size_t>(r)].data(), static_cast<std::size_t>(RowLength(map, r)));
-}
 
 // Every row terminated within 255 bytes and its bytes 256 to 511 zero.
 void ExpectRowsWellFormed(const MapState& map) {
@@ -155,7 +141,7 @@ const LeadBytePlace kLeadBytePlaces[] = {
 };
 
 TEST(LeadBytes, BoundsOfTheLeadByteRangesInEveryPlaceFreshAndOnReload) {
-  const std::string older = Digits(100, '2');
+  const std::string older = Digits(100, "234");
   for (const LeadByteBound& bound : kLeadByteBounds) {
     const std::string b(1, static_cast<char>(bound.byte));
     for (const LeadBytePlace& place : kLeadBytePlaces) {
@@ -222,11 +208,11 @@ TEST_F(LoaderTest, NarrowerReloadPullsTheScrollBackWiderKeepsIt) {
 }
 
 TEST_F(LoaderTest, ShorterFileLeavesTheRowsItDoesNotReach) {
-  WriteMap(Lines(Repeat(12, Digits(60, '1'))));
+  WriteMap(Lines(Repeat(12, Digits(60))));
   LoadMapData(kit, map);
-  WriteMap(Lines(Repeat(5, Digits(60, '2'))));
+  WriteMap(Lines(Repeat(5, Digits(60, "234"))));
   LoadMapData(kit, map);
-  for (int r = 0; r < kMapRows; ++r) EXPECT_EQ(RowText(map, r), Digits(60, r < 5 ? '2' : '1')) << "row " << r;
+  for (int r = 0; r < kMapRows; ++r) EXPECT_EQ(RowText(map, r), Digits(60, r < 5 ? "234" : "123")) << "row " << r;
 }
 
 TEST_F(LoaderTest, UnreadableFileChangesNothingButTheBounds) {

@@ -8,7 +8,7 @@
 
 #include "map/map_view.h"
 #include "platform/testing/recording_kit.h"
-#include "test_files.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/png_image.h"
-#include "test_files.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {

@@ -1,9 +1,10 @@
-// PNG decoding of every colour type, refusal of hostile input, and the
-// write that never leaves a half-written file.
+// PNG decoding of every colour type, before and after the kit's colour key,
+// refusal of hostile input, and the write that never leaves a half-written
+// file. Refusals of whole files are tabled through the kit in
+// hostile_input_test.
 #include "platform/png_image.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,8 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "image_fixtures.h"
-#include "test_files.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/inspectable_kit.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {
@@ -37,11 +39,15 @@ std::optional<RgbaImage> Decode(const std::string& bytes, std::string& error) {
   return DecodePng({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, error);
 }
 
+// A file, what it decodes to, and what the kit holds of it: the same
+// pixels where the file has alpha (a channel or a tRNS chunk), else with
+// pure black made transparent, the colour key.
 struct DecodeCase {
   std::string name;
   PngParts parts;
   std::vector<std::uint32_t> pixels;
   bool hasAlpha;
+  std::vector<std::uint32_t> keyed = {};  // after the colour key; empty: as decoded
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
@@ -67,42 +73,79 @@ std::vector<std::uint32_t> InterlacedRgbPixels() {
   return pixels;
 }
 
+// The same, with the one black pixel, the top left, keyed out.
+std::vector<std::uint32_t> InterlacedRgbKeyed() {
+  std::vector<std::uint32_t> pixels = InterlacedRgbPixels();
+  pixels[0] = 0x00000000;
+  return pixels;
+}
+
 const std::string kThreeColours = Bytes({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99});
 
+// Black, red and a blue-grey.
+const std::string kBlackRedBlue = Bytes({0, 0, 0, 0xFF, 0, 0, 0x12, 0x34, 0x56});
+
 const DecodeCase kDecodeCases[] = {
-    {"Grey8", Parts(2, 1, 8, testing::kGrey, {Bytes({0x00, 0x80})}), {0xFF000000, 0xFF808080}, false},
+    {"Grey8", Parts(2, 1, 8, testing::kGrey, {Bytes({0x00, 0x80})}), {0xFF000000, 0xFF808080}, false,
+     {0x00000000, 0xFF808080}},
     {"Grey8WithTrns",
-     Parts(2, 1, 8, testing::kGrey, {Bytes({0x00, 0x80})}, "", Be16(0x80)),
-     {0xFF000000, 0x00808080},
+     Parts(3, 1, 8, testing::kGrey, {Bytes({0x00, 0x80, 0x40})}, "", Be16(0x40)),
+     {0xFF000000, 0xFF808080, 0x00404040},
      true},
-    {"Grey1", Parts(3, 1, 1, testing::kGrey, {Bytes({0xA0})}), {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF}, false},
-    {"Grey4", Parts(2, 1, 4, testing::kGrey, {Bytes({0x5A})}), {0xFF555555, 0xFFAAAAAA}, false},
+    {"Grey1", Parts(3, 1, 1, testing::kGrey, {Bytes({0xA0})}), {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF}, false,
+     {0xFFFFFFFF, 0x00000000, 0xFFFFFFFF}},
+    {"Grey2", Parts(4, 1, 2, testing::kGrey, {Bytes({0x1B})}), {0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF},
+     false, {0x00000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}},
+    {"Grey4", Parts(2, 1, 4, testing::kGrey, {Bytes({0x5A})}), {0xFF555555, 0xFFAAAAAA}, false,
+     {0xFF555555, 0xFFAAAAAA}},
     {"Grey16WithTrns",
      Parts(2, 1, 16, testing::kGrey, {Be16(0x8080) + Be16(0xFFFF)}, "", Be16(0xFFFF)),
      {0xFF808080, 0x00FFFFFF},
      true},
-    {"GreyAlpha8", Parts(1, 1, 8, testing::kGreyAlpha, {Bytes({0x40, 0x80})}), {0x80404040}, true},
+    {"Grey16WithTrnsBlackStays",
+     Parts(2, 1, 16, testing::kGrey, {Be16(0) + Be16(0x4040)}, "", Be16(0x4040)),
+     {0xFF000000, 0x00404040},
+     true},
+    {"GreyAlpha8", Parts(2, 1, 8, testing::kGreyAlpha, {Bytes({0x00, 0xFF, 0x40, 0x80})}), {0xFF000000, 0x80404040},
+     true},
     {"GreyAlpha16", Parts(1, 1, 16, testing::kGreyAlpha, {Be16(0x4040) + Be16(0x8080)}), {0x80404040}, true},
     // Indices 0, 1, 2 packed two bits each.
     {"Palette2",
      Parts(3, 1, 2, testing::kPalette, {Bytes({0x18})}, kThreeColours),
      {0xFF112233, 0xFF445566, 0xFF778899},
-     false},
+     false,
+     {0xFF112233, 0xFF445566, 0xFF778899}},
     {"Palette2WithShortTrns",
      Parts(3, 1, 2, testing::kPalette, {Bytes({0x18})}, kThreeColours, Bytes({0x00, 0x80})),
      {0x00112233, 0x80445566, 0xFF778899},
      true},
-    {"Palette8", Parts(2, 1, 8, testing::kPalette, {Bytes({2, 0})}, kThreeColours), {0xFF778899, 0xFF112233}, false},
+    // Indices 0, 1, 2 packed four bits each; only index 0 has a tRNS entry.
+    {"Palette4WithTrns", Parts(3, 1, 4, testing::kPalette, {Bytes({0x01, 0x20})}, kBlackRedBlue, Bytes({0x40})),
+     {0x40000000, 0xFFFF0000, 0xFF123456}, true},
+    {"Palette8", Parts(2, 1, 8, testing::kPalette, {Bytes({2, 0})}, kThreeColours), {0xFF778899, 0xFF112233}, false,
+     {0xFF778899, 0xFF112233}},
+    {"Palette8Black", Parts(3, 1, 8, testing::kPalette, {Bytes({0, 1, 2})}, kBlackRedBlue),
+     {0xFF000000, 0xFFFF0000, 0xFF123456}, false, {0x00000000, 0xFFFF0000, 0xFF123456}},
+    {"Palette8WithTrns", Parts(3, 1, 8, testing::kPalette, {Bytes({0, 1, 2})}, kBlackRedBlue, Bytes({0xFF, 0x00})),
+     {0xFF000000, 0x00FF0000, 0xFF123456}, true},
     {"Rgb8",
      Parts(1, 2, 8, testing::kRgb, {Bytes({0x11, 0x22, 0x33}), Bytes({0xAA, 0xBB, 0xCC})}),
      {0xFF112233, 0xFFAABBCC},
-     false},
+     false,
+     {0xFF112233, 0xFFAABBCC}},
     {"Rgb8WithTrns",
      Parts(2, 1, 8, testing::kRgb, {Bytes({0x11, 0x22, 0x33, 0x11, 0x22, 0x34})}, "",
            Be16(0x11) + Be16(0x22) + Be16(0x33)),
      {0x00112233, 0xFF112234},
      true},
-    {"Rgb16", Parts(1, 1, 16, testing::kRgb, {Be16(0x1111) + Be16(0x2222) + Be16(0x3333)}), {0xFF112233}, false},
+    {"Rgb8WithTrnsBlackStays",
+     Parts(2, 1, 8, testing::kRgb, {Bytes({0, 0, 0, 0x10, 0x20, 0x30})}, "", Be16(0x10) + Be16(0x20) + Be16(0x30)),
+     {0xFF000000, 0x00102030}, true},
+    {"Rgb16", Parts(1, 1, 16, testing::kRgb, {Be16(0x1111) + Be16(0x2222) + Be16(0x3333)}), {0xFF112233}, false,
+     {0xFF112233}},
+    {"Rgb16Black",
+     Parts(2, 1, 16, testing::kRgb, {Be16(0) + Be16(0) + Be16(0) + Be16(0xFFFF) + Be16(0x8080) + Be16(0)}),
+     {0xFF000000, 0xFFFF8000}, false, {0x00000000, 0xFFFF8000}},
     {"Rgba8",
      Parts(2, 1, 8, testing::kRgba, {Bytes({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0xFF})}),
      {0x44112233, 0xFF556677},
@@ -111,7 +154,11 @@ const DecodeCase kDecodeCases[] = {
      Parts(1, 1, 16, testing::kRgba, {Be16(0x1111) + Be16(0x2222) + Be16(0x3333) + Be16(0x4444)}),
      {0x44112233},
      true},
-    {"Rgb8Interlaced", InterlacedRgb(), InterlacedRgbPixels(), false},
+    {"Rgba16BlackStays",
+     Parts(2, 1, 16, testing::kRgba,
+           {Be16(0x8080) + Be16(0x4040) + Be16(0) + Be16(0x8080) + Be16(0) + Be16(0) + Be16(0) + Be16(0xFFFF)}),
+     {0x80804000, 0xFF000000}, true},
+    {"Rgb8Interlaced", InterlacedRgb(), InterlacedRgbPixels(), false, InterlacedRgbKeyed()},
 };
 
 class DecodeColourType : public ::testing::TestWithParam<DecodeCase> {};
@@ -125,6 +172,20 @@ TEST_P(DecodeColourType, GivesArgbWordsAndAlphaFlag) {
   EXPECT_EQ(image->height, c.parts.height);
   EXPECT_EQ(image->pixels, c.pixels);
   EXPECT_EQ(image->hasAlpha, c.hasAlpha);
+}
+
+TEST_P(DecodeColourType, KitHoldsThePixelsAfterTheColourKey) {
+  const DecodeCase& c = GetParam();
+  testing::ScratchDir dir;
+  dir.Write("sprite.png", EncodePng(c.parts));
+  testing::InspectableKit kit;
+  const ImageHandle image = kit.LoadImage(dir.Path() + "/sprite.png");
+  ASSERT_NE(image, kFailed) << kit.LastError();
+  const RgbaImage* loaded = kit.FindImage(image);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->width, c.parts.width);
+  EXPECT_EQ(loaded->height, c.parts.height);
+  EXPECT_EQ(loaded->pixels, c.keyed.empty() ? c.pixels : c.keyed);
 }
 
 INSTANTIATE_TEST_SUITE_P(PngImage, DecodeColourType, ::testing::ValuesIn(kDecodeCases),
@@ -197,31 +258,6 @@ TEST(DecodePng, AcceptsDimensionsAtTheLimit) {
   EXPECT_FALSE(Decode(HeaderOnly(4096, 4096), error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(error.find("image too large"), std::string::npos) << error;
-}
-
-struct FileCase {
-  const char* name;
-  void (*make)(const sv::testing::ScratchDir& dir);
-  std::string error;
-};
-
-const FileCase kFileCases[] = {
-    {"Missing", [](const auto&) {}, "No such file or directory"},
-    {"Folder", [](const auto& dir) { dir.MakeDir("x.png"); }, "Is a directory"},
-    {"Empty", [](const auto& dir) { dir.Write("x.png", ""); }, "empty file"},
-    {"TextNamedPng", [](const auto& dir) { dir.Write("x.png", "hello\r\n"); }, "not a PNG file"},
-    {"Fifo", [](const auto& dir) { ASSERT_EQ(::mkfifo((dir.Path() + "/x.png").c_str(), 0600), 0); },
-     "not a regular file"},
-};
-
-TEST(ReadPngFile, RefusesWhatIsNotAPngFile) {
-  for (const FileCase& c : kFileCases) {
-    sv::testing::ScratchDir dir;
-    c.make(dir);
-    std::string error;
-    EXPECT_FALSE(ReadPngFile(dir.Path() + "/x.png", error)) << c.name;
-    EXPECT_EQ(error, c.error) << c.name;
-  }
 }
 
 // Alpha from 0 at the left to 255 at the right.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/save_watch.h"
-#include "test_files.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
+#include "tests/support/test_files.h"
 #include "tools/stagetool/stage_init.h"
 
 namespace sv {
@@ -53,10 +53,7 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
 // init takes the sample stage from, and the stage folder to be, stage/.
 class InitTest : public ::testing::Test {
  protected:
-  InitTest() {
-    fs::create_directory(Source());
-    for (const std::string& file : kMediaFiles) fs::copy_file(fs::path(STAGEVIEW_MEDIA_DIR) / file, Source() / file);
-  }
+  InitTest() { dir_.CopyMedia("source"); }
   fs::path Root() const { return dir_.Path(); }
   fs::path Source() const { return Root() / "source"; }
   std::string Stage() const { return (Root() / "stage").string(); }

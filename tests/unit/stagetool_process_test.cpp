@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "test_files.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/map_text.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {
@@ -25,15 +26,11 @@ namespace fs = std::filesystem;
 using e2e::ChildProcess;
 using e2e::LaunchOptions;
 using e2e::milliseconds;
+using testing::Lines;
+using testing::Repeat;
 using testing::ScratchDir;
 
 const std::string kStagetool = STAGEVIEW_STAGETOOL;
-
-std::string Lines(int count, const std::string& line) {
-  std::string file;
-  for (int i = 0; i < count; ++i) file += line + "\r\n";
-  return file;
-}
 
 // AddressSanitizer reserves terabytes of address space for its shadow, so
 // its builds cannot run under a limit on address space.
@@ -100,8 +97,8 @@ class Swapper {
 // or refuses the FIFO at once; none waits for a writer that never comes.
 TEST(StagetoolProcess, MapFileSwappedForAFifoNeverHangsCheck) {
   ScratchDir dir;
-  dir.Write("regular", Lines(12, std::string(40, '0')));
-  dir.Write("map.txt", Lines(12, std::string(40, '0')));
+  dir.Write("regular", Lines(Repeat(12, std::string(40, '0'))));
+  dir.Write("map.txt", Lines(Repeat(12, std::string(40, '0'))));
   ASSERT_EQ(::mkfifo((dir.Path() + "/fifo").c_str(), 0600), 0);
   const std::string map = dir.Path() + "/map.txt";
   const Swapper swapper(dir.Path(), {"regular", "fifo"}, "map.txt");
@@ -123,7 +120,7 @@ TEST(StagetoolProcess, MapFileSwappedForAFifoNeverHangsCheck) {
 // Standard output on a full disk: status 2 and a line that names it.
 TEST(StagetoolProcess, FullStandardOutputIsStatusTwo) {
   ScratchDir dir;
-  dir.Write("map.txt", Lines(13, std::string(40, '0')));
+  dir.Write("map.txt", Lines(Repeat(13, std::string(40, '0'))));
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"check", "--json", "map.txt"}, {"check", "map.txt"}, {"--help"}}) {
     LaunchOptions options;
@@ -168,11 +165,8 @@ class RenderSignal : public ::testing::TestWithParam<int> {};
 TEST_P(RenderSignal, RemovesTheTemporaryFile) {
   const int signal = GetParam();
   ScratchDir dir;
-  dir.MakeDir("media");
-  for (const auto& sprite : fs::directory_iterator(STAGEVIEW_MEDIA_DIR))
-    if (sprite.path().extension() == ".png")
-      fs::copy_file(sprite.path(), fs::path(dir.Path()) / "media" / sprite.path().filename());
-  dir.Write("media/mapdata.txt", Lines(12, std::string(255, '1')));
+  dir.CopyMedia("media");
+  dir.Write("media/mapdata.txt", Lines(Repeat(12, std::string(255, '1'))));
   dir.Write("out.png", "the picture before");
   LaunchOptions options;
   options.argv = {kStagetool, "render", "--scale", "1", "-o", "out.png"};

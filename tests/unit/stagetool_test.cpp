@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "golden_pictures.h"
+#include "tests/support/golden_pictures.h"
 #include "platform/png_image.h"
-#include "test_files.h"
+#include "tests/support/map_text.h"
+#include "tests/support/test_files.h"
 #include "tools/stagetool/command_line.h"
 #include "tools/stagetool/stage_check.h"
 
@@ -27,32 +28,16 @@ namespace sv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Concat;
+using testing::Digits;
+using testing::Lines;
+using testing::Repeat;
 using testing::ScratchDir;
 
 // 40 cells: a block and a character at the right end.
 const std::string kRow40 = std::string(38, '0') + "12";
 
-std::string Digits(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += static_cast<char>('1' + i % 3);
-  return s;
-}
-
 std::string Zeros(int count) { return std::string(static_cast<std::size_t>(count), '0'); }
-
-std::vector<std::string> Repeat(int count, const std::string& line) { return std::vector<std::string>(count, line); }
-
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// Lines joined, each followed by `end`.
-std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
-  std::string file;
-  for (const std::string& line : lines) file += line + end;
-  return file;
-}
 
 // Parameters print as their case name in test failures.
 template <typename Case>
@@ -508,17 +493,12 @@ const std::string kStage = Lines({
     "1111111111111111000011111111111111111111",
 });
 
-const char* const kSpriteFiles[] = {"smp2_chara01.png", "smp2_block.png", "smp2_chara02.png",
-                                    "smp2_chara03.png", "smp2_knife.png", "smp2_bullet.png"};
-
 // Runs in a scratch folder holding media/ with the project's sprites and
 // kStage as the map file, as the viewer's working folder would.
 class RenderTest : public ::testing::Test {
  protected:
   RenderTest() {
-    dir_.MakeDir("media");
-    for (const char* file : kSpriteFiles)
-      fs::copy_file(fs::path(STAGEVIEW_MEDIA_DIR) / file, fs::path(dir_.Path()) / "media" / file);
+    dir_.CopyMedia("media");
     dir_.Write("media/mapdata.txt", kStage);
     previous_ = fs::current_path();
     fs::current_path(dir_.Path());
@@ -558,20 +538,6 @@ RgbaImage Crop(const RgbaImage& image, int left, int width) {
   return part;
 }
 
-// Pixels whose channels differ by more than `tolerance`.
-int DifferingPixels(const RgbaImage& a, const RgbaImage& b, int tolerance) {
-  int differing = 0;
-  for (std::size_t i = 0; i < a.pixels.size(); ++i)
-    for (int shift = 0; shift < 32; shift += 8) {
-      const int da = static_cast<int>((a.pixels[i] >> shift) & 0xFF) - static_cast<int>((b.pixels[i] >> shift) & 0xFF);
-      if (std::abs(da) > tolerance) {
-        ++differing;
-        break;
-      }
-    }
-  return differing;
-}
-
 struct GoldenCase {
   const char* name;
   std::vector<std::string> args;
@@ -589,16 +555,7 @@ TEST_P(RenderGolden, MatchesGoldenPicture) {
   ASSERT_EQ(image.width, c.width);
   ASSERT_EQ(image.height, c.height);
 
-  const std::string golden = std::string(STAGEVIEW_SOURCE_DIR) + "/tests/golden/" + c.golden;
-  std::string error;
-  if (testing::RegeneratingGolden()) {
-    ASSERT_TRUE(WritePngFile(golden, image, error)) << error;
-  }
-  const std::optional<RgbaImage> expected = ReadPngFile(golden, error);
-  ASSERT_TRUE(expected) << golden << ": " << error << " (STAGEVIEW_REGENERATE_GOLDEN=1 writes it)";
-  ASSERT_EQ(expected->width, image.width);
-  ASSERT_EQ(expected->height, image.height);
-  EXPECT_EQ(DifferingPixels(image, *expected, 2), 0) << "against " << golden;
+  testing::ExpectMatchesGolden(image, c.golden);
 }
 
 INSTANTIATE_TEST_SUITE_P(

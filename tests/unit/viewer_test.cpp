@@ -9,7 +9,7 @@
 
 #include "app/viewer.h"
 #include "platform/testing/recording_kit.h"
-#include "test_files.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {
@@ -226,7 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Initialise", true, "", "another stageview is already running"},
         FailureCase{"Chara01", false, "media\\smp2_chara01.png", "cannot load media/smp2_chara01.png: No such file or directory"},
         FailureCase{"Block", false, "media\\smp2_block.png", "cannot load media/smp2_block.png: No such file or directory"},
+        FailureCase{"Chara02", false, "media\\smp2_chara02.png", "cannot load media/smp2_chara02.png: No such file or directory"},
         FailureCase{"Chara03", false, "media\\smp2_chara03.png", "cannot load media/smp2_chara03.png: No such file or directory"},
+        FailureCase{"Knife", false, "media\\smp2_knife.png", "cannot load media/smp2_knife.png: No such file or directory"},
         FailureCase{"Bullet", false, "media\\smp2_bullet.png", "cannot load media/smp2_bullet.png: No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,12 +1,8 @@
-#include "viewer_scratch.h"
-
-#include <filesystem>
+#include "tests/support/viewer_scratch.h"
 
 namespace sv::testing {
 
-ViewerScratch::ViewerScratch() {
-  std::filesystem::copy(STAGEVIEW_MEDIA_DIR, WorkDir() + "/media", std::filesystem::copy_options::recursive);
-}
+ViewerScratch::ViewerScratch() { work_.CopyMedia("media"); }
 
 e2e::LaunchOptions ViewerScratch::Launch(std::vector<std::string> argv) const {
   e2e::LaunchOptions options;

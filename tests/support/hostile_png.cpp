@@ -1,9 +1,9 @@
-#include "hostile_png.h"
+#include "tests/support/hostile_png.h"
 
 #include <cstdint>
 #include <stdexcept>
 
-#include "image_fixtures.h"
+#include "tests/support/image_fixtures.h"
 
 namespace sv::testing {
 

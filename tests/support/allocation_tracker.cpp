@@ -1,6 +1,6 @@
-// Replaces the global operator new and delete of the test program with
-// ones over malloc and free that keep the largest request.
-#include "largest_allocation.h"
+// Replaces the global operator new and delete of the test program with ones
+// over malloc and free that count the requests and keep the largest.
+#include "tests/support/allocation_tracker.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -8,18 +8,21 @@
 
 namespace {
 
+std::atomic<std::size_t> allocations{0};
 std::atomic<std::size_t> largest{0};
 
 }  // namespace
 
 namespace sv::testing {
 
+std::size_t AllocationCount() { return allocations.load(); }
 void ResetLargestAllocation() { largest = 0; }
 std::size_t LargestAllocation() { return largest.load(); }
 
 }  // namespace sv::testing
 
 void* operator new(std::size_t size) {
+  allocations.fetch_add(1);
   std::size_t seen = largest.load();
   while (size > seen && !largest.compare_exchange_weak(seen, size)) {
   }

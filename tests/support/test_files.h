@@ -21,10 +21,16 @@ class ScratchDir {
   void Write(const std::string& relative, const std::string& bytes) const;
   void Remove(const std::string& relative) const;
   void MakeDir(const std::string& relative) const;
+  // Copies the project's media/ into Path()/relative.
+  void CopyMedia(const std::string& relative) const;
 
  private:
   std::string path_;
 };
+
+// Copies the project's media/ (the sample stage and its sprites) to the
+// folder `to`, which must not exist yet.
+void CopyMedia(const std::string& to);
 
 // The exit status of a child of RunAsNobody that could not give up root.
 inline constexpr int kCannotDropRoot = 3;

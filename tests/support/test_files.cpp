@@ -1,4 +1,4 @@
-#include "test_files.h"
+#include "tests/support/test_files.h"
 
 #include <grp.h>
 #include <sys/wait.h>
@@ -36,6 +36,10 @@ void ScratchDir::Write(const std::string& relative, const std::string& bytes) co
 void ScratchDir::Remove(const std::string& relative) const { fs::remove_all(fs::path(path_) / relative); }
 
 void ScratchDir::MakeDir(const std::string& relative) const { fs::create_directories(fs::path(path_) / relative); }
+
+void ScratchDir::CopyMedia(const std::string& relative) const { testing::CopyMedia(fs::path(path_) / relative); }
+
+void CopyMedia(const std::string& to) { fs::copy(STAGEVIEW_MEDIA_DIR, to, fs::copy_options::recursive); }
 
 int RunAsNobody(const std::function<int()>& action) {
   const pid_t pid = ::fork();

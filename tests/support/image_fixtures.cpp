@@ -1,4 +1,4 @@
-#include "image_fixtures.h"
+#include "tests/support/image_fixtures.h"
 
 #include <zlib.h>
 
