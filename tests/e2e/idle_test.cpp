@@ -14,9 +14,10 @@ constexpr milliseconds kUncoverTimeout{2000};
 class IdleTest : public ViewerTest {
  protected:
   // Frames presented to `window` over `span` while nobody touches anything,
-  // once the viewer has taken in what came before.
+  // once the viewer sleeps, having taken in what came before, the focus
+  // included.
   long FramesLeftAlone(WindowId window, milliseconds span) {
-    TakeIn(window);
+    WaitUntilAsleep(window, true);
     const long before = FramesShown(window);
     FrameWatch().RunUntil(Clock::now() + span);
     return FramesShown(window) - before;

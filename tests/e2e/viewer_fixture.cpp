@@ -1,9 +1,11 @@
 #include "tests/e2e/viewer_fixture.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
@@ -17,6 +19,8 @@ constexpr milliseconds kXdotoolTimeout{5000};
 constexpr milliseconds kStageTimeout{5000};
 constexpr milliseconds kTakeInTimeout{5000};
 constexpr milliseconds kFramesTimeout{10000};
+// SDL's delay before a focus change counts (200 ms), and some.
+constexpr milliseconds kFocusHandOver{250};
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 constexpr std::uint32_t kMagenta = 0xFFFF00FFu;
 
@@ -28,6 +32,15 @@ std::filesystem::path MakeScratchFolder() {
 }
 
 // The title's white screen is up with its first line's magenta.
+// Whether the main thread of `pid` is blocked in ppoll: the viewer's wait
+// for input and nothing else. Between frames it sleeps in nanosleep, and
+// in poll inside Xlib.
+bool WaitsForInput(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return (syscall >> number) && number == SYS_ppoll;
+}
+
 bool LooksLikeTitle(const sv::RgbaImage& shot) {
   return !shot.pixels.empty() && shot.At(0, 0) == kWhite &&
          std::find(shot.pixels.begin(), shot.pixels.end(), kMagenta) != shot.pixels.end();
@@ -114,6 +127,7 @@ WindowId ViewerTest::WaitForWindow(ChildProcess& viewer) {
   if (!PollUntil([&] { return x_->FocusedWindow() == *window; }, kFocusTimeout)) {
     throw std::runtime_error("the viewer's window did not take the focus");
   }
+  focusedAt_ = Clock::now();
   return *window;
 }
 
@@ -189,7 +203,24 @@ void ViewerTest::TakeIn(WindowId window) {
   }
 }
 
+void ViewerTest::WaitUntilAsleep(WindowId window, bool focusHandedOver) {
+  if (focusHandedOver) std::this_thread::sleep_until(focusedAt_ + kFocusHandOver);
+  TakeIn(window);
+  const pid_t pid = PidOf(window);
+  if (!PollUntil([&] { return WaitsForInput(pid); }, kStageTimeout)) {
+    throw std::runtime_error("the viewer did not go back to waiting for input");
+  }
+}
+
+pid_t ViewerTest::PidOf(WindowId window) {
+  for (const auto& viewer : viewers_) {
+    if (viewer->Running() && x_->ViewableWindowOf(viewer->Pid()) == window) return viewer->Pid();
+  }
+  throw std::runtime_error("no running viewer shows that window");
+}
+
 int ViewerTest::SettledScroll(WindowId window, const StageMap& map) {
+  WaitUntilAsleep(window);
   std::optional<int> shown;
   if (!PollUntil([&] { return (shown = ScrollShown(window, map)).has_value(); }, kStageTimeout)) {
     throw std::runtime_error("the stage does not show at a whole column");

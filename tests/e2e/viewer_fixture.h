@@ -91,9 +91,15 @@ class ViewerTest : public ::testing::Test {
   // answers a ping from its event pump, which comes after that frame.
   // Nothing to wait for once the window is gone.
   void TakeIn(WindowId window);
-  // The scroll position the view rests at after the last key release: the
-  // release was taken in, so the frame that saw it, if the viewer drew one,
-  // is up. Throws if `map` does not show at a whole column.
+  // Waits until the viewer of `window`, having taken in everything sent
+  // to it, sleeps in its wait for input: it presents nothing more until
+  // something new comes. With `focusHandedOver`, first until SDL has handed
+  // over the focus WaitForWindow gave: it does so at the first pump some
+  // 200 ms after the change, and a viewer paused until then draws a frame
+  // as it wakes.
+  void WaitUntilAsleep(WindowId window, bool focusHandedOver = false);
+  // The scroll position the view rests at after the last key release, once
+  // the viewer sleeps. Throws if `map` does not show at a whole column.
   int SettledScroll(WindowId window, const StageMap& map);
 
   // Presses or releases `key` and waits until the focused viewer has taken
@@ -116,14 +122,17 @@ class ViewerTest : public ::testing::Test {
 
  private:
   void RunXdotool(const std::string& action, const std::string& key);
-  // Damage to the window watched last, counted.
+  // Counts the frames of `window` from now on, unless they are counted
+  // already; false when there is no such window.
   bool Watch(WindowId window);
+  pid_t PidOf(WindowId window);
 
   std::filesystem::path scratch_;
   std::string binary_ = STAGEVIEW_BINARY;
   std::filesystem::path workDir_;
   std::unique_ptr<XServer> x_;
   std::unique_ptr<WindowDamage> frames_;
+  Clock::time_point focusedAt_{};
   std::optional<StageArt> art_;
   StageMap sample_;
   std::vector<std::unique_ptr<ChildProcess>> viewers_;

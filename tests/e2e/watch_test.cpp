@@ -158,7 +158,9 @@ TEST_F(StageViewTest, AnUnreadableFileShowsAnEmptyStageAndTheWatchGoesOn) {
   const auto view = StartView({"--watch"});
   const StageMap empty{std::vector<std::string>(kViewRows, std::string(kViewColumns, '0'))};
   EXPECT_TRUE(ComesToShow(view.window, empty, 0));
-  const std::string errors = NewErrors(*view.process);
+  // The empty stage is up before the first load: wait for its report.
+  std::string errors;
+  PollUntil([&] { return (errors += NewErrors(*view.process)).ends_with('\n'); }, kSaveTimeout);
   EXPECT_TRUE(std::regex_match(errors, std::regex("\\d\\d:\\d\\d:\\d\\d stagetool: cannot open " +
                                                   std::string(kStageFile) + ": No such file or directory\n")))
       << errors;
