@@ -3,26 +3,24 @@
 // it sleeps shows its frame again. Frames are counted as damage to the
 // window, from outside.
 #include "tests/e2e/viewer_fixture.h"
-#include "tests/e2e/window_damage.h"
 
 namespace e2e {
 namespace {
 
 constexpr milliseconds kLeftAlone{2000};
-// For the frames of a press, a release or a focus change to be over.
-constexpr milliseconds kQuieten{300};
-constexpr milliseconds kScrollHold{1000};
+constexpr long kScrollFrames = 60;
 constexpr milliseconds kUncoverTimeout{2000};
 
 class IdleTest : public ViewerTest {
  protected:
-  // Frames presented to `window` over `span` while nobody touches anything.
+  // Frames presented to `window` over `span` while nobody touches anything,
+  // once the viewer sleeps, having taken in what came before, the focus
+  // included.
   long FramesLeftAlone(WindowId window, milliseconds span) {
-    std::this_thread::sleep_for(kQuieten);
-    WindowDamage damage(X().DisplayName());
-    damage.WatchWindow(window);
-    damage.RunUntil(Clock::now() + span);
-    return damage.Frames();
+    WaitUntilAsleep(window, true);
+    const long before = FramesShown(window);
+    FrameWatch().RunUntil(Clock::now() + span);
+    return FramesShown(window) - before;
   }
 };
 
@@ -32,12 +30,10 @@ TEST_F(IdleTest, LeftAloneItDrawsNothingAndAHeldKeyScrollsAColumnEveryFifthFrame
   EnterMapView(viewer.window, SampleMap());
   EXPECT_EQ(FramesLeftAlone(viewer.window, kLeftAlone), 0) << "the map view";
 
-  WindowDamage damage(X().DisplayName());
-  damage.WatchWindow(viewer.window);
-  HoldKeyFor("Right", kScrollHold);
-  damage.RunUntil(Clock::now() + kQuieten);
-  const long frames = damage.Frames();
+  const long before = FramesShown(viewer.window);
+  HoldKeyForFrames("Right", kScrollFrames);
   const int columns = SettledScroll(viewer.window, SampleMap());
+  const long frames = FramesShown(viewer.window) - before;
   std::cout << columns << " columns in " << frames << " frames\n";
   ASSERT_GT(columns, 0);
   // Frames with the key held: one column every fifth, wherever the step
@@ -56,8 +52,7 @@ TEST_F(IdleTest, AWindowUncoveredWhileItSleepsShowsItsFrameAgain) {
   const WindowId cover = X().CoverWith(X().Geometry(viewer.window));
   ASSERT_NE(ScrollShown(viewer.window, SampleMap()), scroll) << "the window is not covered";
   X().DestroyOwnWindow(cover);
-  EXPECT_TRUE(PollUntil([&] { return ScrollShown(viewer.window, SampleMap()) == scroll; }, kUncoverTimeout))
-      << "the uncovered window does not show its frame";
+  EXPECT_TRUE(ComesToShow(viewer.window, SampleMap(), scroll)) << "the uncovered window does not show its frame";
 }
 
 }  // namespace

@@ -10,8 +10,10 @@ namespace {
 constexpr auto kRun = std::chrono::seconds{60};
 constexpr auto kWarmUp = std::chrono::seconds{10};
 constexpr long kAllowedGrowthKib = 2048;
-constexpr milliseconds kRightHold{1500};
-constexpr milliseconds kLeftHold{700};
+// At 60 frames a second, a second and a half to the right, then most of a
+// second back.
+constexpr long kRightHoldFrames = 90;
+constexpr long kLeftHoldFrames = 42;
 
 TEST_F(ViewerTest, MemoryStaysFlatOverAMinuteOfScrollingAndReloading) {
   const auto viewer = StartViewerAtTitle();
@@ -26,8 +28,8 @@ TEST_F(ViewerTest, MemoryStaysFlatOverAMinuteOfScrollingAndReloading) {
   std::vector<long> samplesKib;
   int reloads = 0;
   while (Clock::now() - start < kRun) {
-    HoldKeyFor("Right", kRightHold);
-    HoldKeyFor("Left", kLeftHold);
+    HoldKeyForFrames("Right", kRightHoldFrames);
+    HoldKeyForFrames("Left", kLeftHoldFrames);
     WriteStageMap(mapFile, stages[reloads % 2]);
     Tap("z");
     ++reloads;

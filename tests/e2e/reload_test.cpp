@@ -7,8 +7,8 @@ namespace {
 
 constexpr milliseconds kReloadTimeout{5000};
 constexpr int kFarColumn = 12;
-// Long enough for the viewer to see a key go down: many frames.
-constexpr milliseconds kPressTaken{500};
+// Frames shown with Z held and the file back: half a second.
+constexpr long kHeldFrames = 30;
 
 class ReloadTest : public ViewerTest {
  protected:
@@ -58,12 +58,11 @@ TEST_F(ReloadTest, ZShowsTheEditedStageAtTheSameColumnOrPulledBackForANarrowerOn
   std::filesystem::remove(mapFile);
   const StageMap restored = MakeStage(3, 60);
   KeyDown("z");
-  std::this_thread::sleep_for(kPressTaken);
   WriteStageMap(mapFile, restored);
-  std::this_thread::sleep_for(kPressTaken);
+  // A held Z keeps the frames coming: none of them may reload.
+  ASSERT_TRUE(PresentsFrames(kHeldFrames));
   EXPECT_EQ(ScrollShown(viewer.window, narrower), narrower.MaxScroll()) << "a held Z reloaded the map";
   KeyUp("z");
-  std::this_thread::sleep_for(kKeyHold);
   EXPECT_TRUE(ReloadGoesStraightTo(viewer.window, narrower, narrower.MaxScroll(), restored, narrower.MaxScroll()));
 }
 

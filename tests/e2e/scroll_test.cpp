@@ -1,16 +1,21 @@
 // Held cursor keys, and keypad 4 and 6, scroll the stage by whole columns,
-// about twelve a second, and stop at both ends.
+// one column every fifth frame, and stop at both ends. Frames are counted as
+// damage to the window, so a loaded machine that drops frames changes
+// nothing the test sees.
 #include "tests/e2e/viewer_fixture.h"
 
 namespace e2e {
 namespace {
 
-constexpr milliseconds kEndCheck{600};
-constexpr milliseconds kRateHold{2000};
-// Twelve a second is the rate at 60 frames; a loaded machine may drop
-// frames, and no viewer scrolls at a fifth or five times that by chance.
-constexpr double kSlowestRate = 6.0;
-constexpr double kFastestRate = 18.0;
+constexpr int kStepFrames = 5;
+// Two dozen steps: scrolling every fourth or sixth frame is five steps off.
+constexpr long kRateFrames = 24 * kStepFrames;
+// Where the rhythm of steps stood at the press moves the count by less than
+// one step; a step more of slack for the frames around press and release.
+constexpr long kRateSlackFrames = 2 * kStepFrames;
+// Two step frames: a view that moves has moved by then.
+constexpr long kEndCheckFrames = 2 * kStepFrames + 1;
+constexpr milliseconds kCrossingTimeout{60000};
 
 struct ScrollKeys {
   const char* name;
@@ -20,23 +25,17 @@ struct ScrollKeys {
 
 class ScrollTest : public ViewerTest, public ::testing::WithParamInterface<ScrollKeys> {
  protected:
-  // Time to cross the whole stage at the slowest rate, and some.
-  milliseconds CrossingTime() const {
-    return milliseconds{static_cast<long>(1000 * SampleMap().MaxScroll() / kSlowestRate) + 2000};
-  }
-
-  // Whether the view leaves column `scroll` while `key` is held for a while.
+  // Whether the view leaves column `scroll` while `key` is held for two
+  // step frames.
   bool MovesFrom(WindowId window, int scroll, const std::string& key) {
-    KeyDown(key);
-    const bool moved = PollUntil([&] { return ScrollShown(window, SampleMap()) != scroll; }, kEndCheck);
-    KeyUp(key);
-    return moved;
+    HoldKeyForFrames(key, kEndCheckFrames);
+    return SettledScroll(window, SampleMap()) != scroll;
   }
 };
 
-TEST_P(ScrollTest, HeldKeysScrollByWholeColumnsAboutTwelveASecondAndStopAtBothEnds) {
+TEST_P(ScrollTest, HeldKeysScrollOneWholeColumnEveryFifthFrameAndStopAtBothEnds) {
   const StageMap& map = SampleMap();
-  ASSERT_GT(map.MaxScroll(), 2 * kFastestRate) << "the sample stage is too narrow to time the scroll";
+  ASSERT_GT(map.MaxScroll(), 2 * kRateFrames / kStepFrames) << "the sample stage is too narrow to count the steps";
   const auto viewer = StartViewerAtTitle();
   EnterMapView(viewer.window, map);
 
@@ -44,24 +43,33 @@ TEST_P(ScrollTest, HeldKeysScrollByWholeColumnsAboutTwelveASecondAndStopAtBothEn
 
   KeyDown(GetParam().right);
   const auto start = Clock::now();
+  const long firstFrame = FramesShown(viewer.window);
+  long framesLookedAt = firstFrame;
   int unmatchedShots = 0;
-  while (Clock::now() - start < kRateHold) unmatchedShots += ScrollShown(viewer.window, map) ? 0 : 1;
-  const double heldSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ASSERT_TRUE(FrameWatch().RunUntil(start + kCrossingTimeout, [&] {
+    const long frames = FrameWatch().Frames();
+    if (frames == framesLookedAt) return false;
+    framesLookedAt = frames;
+    unmatchedShots += ScrollShown(viewer.window, map) ? 0 : 1;
+    return frames - firstFrame >= kRateFrames;
+  })) << "the window did not present " << kRateFrames << " frames";
   KeyUp(GetParam().right);
+  const long heldFrames = FramesShown(viewer.window) - firstFrame;
+  const double heldSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   const int moved = SettledScroll(viewer.window, map);
-  const double rate = moved / heldSeconds;
-  RecordProperty("columns_per_second", std::to_string(rate));
-  std::cout << GetParam().name << ": " << moved << " columns in " << heldSeconds << " s\n";
+  RecordProperty("frames_per_column", std::to_string(static_cast<double>(heldFrames) / moved));
+  std::cout << GetParam().name << ": " << moved << " columns in " << heldFrames << " frames, " << heldSeconds
+            << " s\n";
   EXPECT_EQ(unmatchedShots, 0) << "the view showed something other than the stage at a whole column";
-  EXPECT_GE(rate, kSlowestRate);
-  EXPECT_LE(rate, kFastestRate);
+  EXPECT_NEAR(kStepFrames * moved, heldFrames, kRateSlackFrames) << moved << " columns in " << heldFrames << " frames";
 
   EXPECT_TRUE(HoldKeyUntil(
-      GetParam().right, [&] { return ScrollShown(viewer.window, map) == map.MaxScroll(); }, CrossingTime()))
+      GetParam().right, [&] { return ScrollShown(viewer.window, map) == map.MaxScroll(); }, kCrossingTimeout))
       << "did not reach the right end";
   EXPECT_FALSE(MovesFrom(viewer.window, map.MaxScroll(), GetParam().right)) << "scrolled past the right end";
 
-  EXPECT_TRUE(HoldKeyUntil(GetParam().left, [&] { return ScrollShown(viewer.window, map) == 0; }, CrossingTime()))
+  EXPECT_TRUE(
+      HoldKeyUntil(GetParam().left, [&] { return ScrollShown(viewer.window, map) == 0; }, kCrossingTimeout))
       << "did not come back to column 0";
   EXPECT_EQ(SettledScroll(viewer.window, map), 0);
 }

@@ -5,7 +5,7 @@
 namespace e2e {
 namespace {
 
-// Long enough for a running frame loop to scroll several columns.
+// Long enough for a running frame loop to draw dozens of frames.
 constexpr milliseconds kStillCheck{1000};
 constexpr milliseconds kExitTimeout{3000};
 
@@ -15,9 +15,12 @@ TEST_F(ViewerTest, AfterEscapeTheLastFrameStaysUntilANewKeyPressEndsWithStatusZe
   ASSERT_TRUE(HoldKeyUntil(
       "Right", [&] { return ScrollShown(viewer.window, SampleMap()).value_or(0) >= 2; }, kExitTimeout));
   const int scroll = SettledScroll(viewer.window, SampleMap());
+  // Any frame at all, or the viewer ending, is a change.
   const auto changes = [&] {
-    return PollUntil(
-        [&] { return !viewer.process->Running() || ScrollShown(viewer.window, SampleMap()) != scroll; }, kStillCheck);
+    const long before = FramesShown(viewer.window);
+    FrameWatch().RunUntil(Clock::now() + kStillCheck, [&] { return !viewer.process->Running(); });
+    return FramesShown(viewer.window) != before || !viewer.process->Running() ||
+           ScrollShown(viewer.window, SampleMap()) != scroll;
   };
 
   KeyDown("Escape");

@@ -1,9 +1,11 @@
 #include "tests/e2e/viewer_fixture.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
@@ -17,9 +19,10 @@ constexpr milliseconds kWindowTimeout{10000};
 constexpr milliseconds kFocusTimeout{2000};
 constexpr milliseconds kXdotoolTimeout{5000};
 constexpr milliseconds kStageTimeout{5000};
-// Longer than a scroll step (five frames), so a view that still moves
-// cannot pass for a settled one.
-constexpr milliseconds kSettleTime{250};
+constexpr milliseconds kTakeInTimeout{5000};
+constexpr milliseconds kFramesTimeout{10000};
+// SDL's delay before a focus change counts (200 ms), and some.
+constexpr milliseconds kFocusHandOver{250};
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 constexpr std::uint32_t kMagenta = 0xFFFF00FFu;
 
@@ -31,6 +34,15 @@ std::filesystem::path MakeScratchFolder() {
 }
 
 // The title's white screen is up with its first line's magenta.
+// Whether the main thread of `pid` is blocked in ppoll: the viewer's wait
+// for input and nothing else. Between frames it sleeps in nanosleep, and
+// in poll inside Xlib.
+bool WaitsForInput(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return (syscall >> number) && number == SYS_ppoll;
+}
+
 bool LooksLikeTitle(const sv::RgbaImage& shot) {
   return !shot.pixels.empty() && shot.At(0, 0) == kWhite &&
          std::find(shot.pixels.begin(), shot.pixels.end(), kMagenta) != shot.pixels.end();
@@ -56,12 +68,14 @@ void ViewerTest::SetUp() {
   std::filesystem::create_directory(scratch_ / "runtime");
   chmod((scratch_ / "runtime").c_str(), 0700);
   x_ = std::make_unique<XServer>(scratch_ / "xvfb.log");
+  frames_ = std::make_unique<WindowDamage>(x_->DisplayName());
   art_.emplace(MediaDir());
   sample_ = ReadStageMap(MediaDir() + "/mapdata.txt");
 }
 
 void ViewerTest::TearDown() {
   viewers_.clear();
+  frames_.reset();
   x_.reset();
   if (scratch_.empty()) return;
   if (HasFailure()) {
@@ -125,6 +139,7 @@ WindowId ViewerTest::WaitForWindow(ChildProcess& viewer) {
   if (!PollUntil([&] { return x_->FocusedWindow() == *window; }, Patient(kFocusTimeout))) {
     throw std::runtime_error("the viewer's window did not take the focus");
   }
+  focusedAt_ = Clock::now();
   return *window;
 }
 
@@ -160,21 +175,70 @@ std::optional<int> ViewerTest::ScrollShown(WindowId window, const StageMap& map)
   return scrolls[0];
 }
 
+bool ViewerTest::ComesToShow(WindowId window, const StageMap& map, int scroll) {
+  return PollUntil([&] { return Art().Mismatches(Screenshot(window), map, scroll).empty(); }, kStageTimeout);
+}
+
+::testing::AssertionResult ViewerTest::KeepsShowing(WindowId window, const StageMap& map, int scroll,
+                                                    milliseconds span) {
+  long framesChecked = FramesShown(window);
+  auto shows = [&] { return Art().Mismatches(Screenshot(window), map, scroll).empty(); };
+  if (!shows()) return ::testing::AssertionFailure() << "the window does not show the stage at column " << scroll;
+  bool changed = false;
+  frames_->RunUntil(Clock::now() + span, [&] {
+    if (frames_->Frames() == framesChecked) return false;
+    framesChecked = frames_->Frames();
+    changed = !shows();
+    return changed;
+  });
+  if (changed) return ::testing::AssertionFailure() << "a frame showed something else";
+  return ::testing::AssertionSuccess();
+}
+
+bool ViewerTest::Watch(WindowId window) { return frames_->Watched() == window || frames_->WatchWindow(window); }
+
+long ViewerTest::FramesShown(WindowId window) {
+  if (!Watch(window)) throw std::runtime_error("no window to count frames of");
+  frames_->RunUntil(Clock::now());
+  return frames_->Frames();
+}
+
+void ViewerTest::TakeIn(WindowId window) {
+  if (!Watch(window)) return;
+  // The pump that answers the first ping has read what came before it; a
+  // frame that follows from that is presented before the next pump, which
+  // answers the second.
+  for (int ping = 0; ping < 2; ++ping) {
+    if (!frames_->Ping(Clock::now() + Patient(kTakeInTimeout))) {
+      if (frames_->Watched() == 0) return;
+      throw std::runtime_error("the viewer did not answer a ping");
+    }
+  }
+}
+
+void ViewerTest::WaitUntilAsleep(WindowId window, bool focusHandedOver) {
+  if (focusHandedOver) std::this_thread::sleep_until(focusedAt_ + kFocusHandOver);
+  TakeIn(window);
+  const pid_t pid = PidOf(window);
+  if (!PollUntil([&] { return WaitsForInput(pid); }, Patient(kStageTimeout))) {
+    throw std::runtime_error("the viewer did not go back to waiting for input");
+  }
+}
+
+pid_t ViewerTest::PidOf(WindowId window) {
+  for (const auto& viewer : viewers_) {
+    if (viewer->Running() && x_->ViewableWindowOf(viewer->Pid()) == window) return viewer->Pid();
+  }
+  throw std::runtime_error("no running viewer shows that window");
+}
+
 int ViewerTest::SettledScroll(WindowId window, const StageMap& map) {
-  std::optional<int> last;
-  auto since = Clock::now();
-  const bool settled = PollUntil(
-      [&] {
-        const auto now = ScrollShown(window, map);
-        if (now != last) {
-          last = now;
-          since = Clock::now();
-        }
-        return last && Clock::now() - since >= kSettleTime;
-      },
-      Patient(kStageTimeout));
-  if (!settled) throw std::runtime_error("the view did not settle on the stage");
-  return *last;
+  WaitUntilAsleep(window);
+  std::optional<int> shown;
+  if (!PollUntil([&] { return (shown = ScrollShown(window, map)).has_value(); }, Patient(kStageTimeout))) {
+    throw std::runtime_error("the stage does not show at a whole column");
+  }
+  return *shown;
 }
 
 void ViewerTest::RunXdotool(const std::string& action, const std::string& key) {
@@ -185,29 +249,37 @@ void ViewerTest::RunXdotool(const std::string& action, const std::string& key) {
   if (xdotool.WaitForExit(kXdotoolTimeout) != 0) throw std::runtime_error("xdotool " + action + " " + key + " failed");
 }
 
-void ViewerTest::KeyDown(const std::string& key) { RunXdotool("keydown", key); }
-
-void ViewerTest::KeyUp(const std::string& key) { RunXdotool("keyup", key); }
-
-void ViewerTest::Release(const std::string& key) {
-  KeyUp(key);
-  std::this_thread::sleep_for(kKeyHold);
+void ViewerTest::KeyDown(const std::string& key) {
+  RunXdotool("keydown", key);
+  TakeIn(x_->FocusedWindow());
 }
 
-void ViewerTest::Tap(const std::string& key) { HoldKeyFor(key, kKeyHold); }
+void ViewerTest::KeyUp(const std::string& key) {
+  RunXdotool("keyup", key);
+  TakeIn(x_->FocusedWindow());
+}
 
-void ViewerTest::HoldKeyFor(const std::string& key, milliseconds duration) {
+void ViewerTest::Tap(const std::string& key) {
   KeyDown(key);
-  std::this_thread::sleep_for(duration);
-  Release(key);
+  KeyUp(key);
+}
+
+bool ViewerTest::PresentsFrames(long frames) {
+  const long until = FramesShown(x_->FocusedWindow()) + frames;
+  return frames_->RunUntil(Clock::now() + Patient(kFramesTimeout), [&] { return frames_->Frames() >= until; });
+}
+
+void ViewerTest::HoldKeyForFrames(const std::string& key, long frames) {
+  KeyDown(key);
+  const bool shown = PresentsFrames(frames);
+  KeyUp(key);
+  if (!shown) throw std::runtime_error("the window did not present " + std::to_string(frames) + " frames");
 }
 
 bool ViewerTest::HoldKeyUntil(const std::string& key, const std::function<bool()>& done, milliseconds timeout) {
   KeyDown(key);
-  const auto earliestRelease = Clock::now() + kKeyHold;
   const bool met = PollUntil(done, timeout);
-  std::this_thread::sleep_until(earliestRelease);
-  Release(key);
+  KeyUp(key);
   return met;
 }
 

@@ -1,7 +1,8 @@
 // The fixture of every real-window test: a scratch folder holding a copy of
 // media/, a private X server and lock folder, the viewers started there, and
 // a user's hands: keys held through xdotool, the focus, screenshots. Every
-// wait polls with a deadline; every process is ended by its id.
+// wait is for something the viewer shows or answers, with a deadline; every
+// process is ended by its id.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,15 +17,13 @@
 #include <vector>
 
 #include "tests/e2e/stage_art.h"
+#include "tests/e2e/window_damage.h"
 #include "tests/e2e/x_server.h"
 #include "tests/support/child_process.h"
 #include "tests/support/poll_until.h"
 
 namespace e2e {
 
-// How long a person holds a key at the least: several frames, so the
-// viewer's once-a-frame poll cannot miss it.
-inline constexpr milliseconds kKeyHold{150};
 
 class ViewerTest : public ::testing::Test {
  protected:
@@ -70,17 +69,48 @@ class ViewerTest : public ::testing::Test {
   sv::RgbaImage Screenshot(WindowId window);
   // The one scroll position at which the window shows `map`, if any.
   std::optional<int> ScrollShown(WindowId window, const StageMap& map);
-  // The scroll position once the view has stopped moving. Throws if `map`
-  // does not show, or the view does not settle.
+  // Whether the window comes to show `map` at `scroll` within a deadline.
+  bool ComesToShow(WindowId window, const StageMap& map, int scroll);
+  // Whether the window shows `map` at `scroll` now and in every frame it
+  // presents over `span`.
+  ::testing::AssertionResult KeepsShowing(WindowId window, const StageMap& map, int scroll, milliseconds span);
+
+  // Frames `window` has presented, counted from the first call for it (the
+  // count starts again when another window is asked about).
+  long FramesShown(WindowId window);
+  // The frame count behind FramesShown, to wait on frames as they come.
+  WindowDamage& FrameWatch() { return *frames_; }
+  // Waits until the viewer of `window` has read every event sent to it so
+  // far and shown the frame that follows from them, if it draws one: it
+  // answers a ping from its event pump, which comes after that frame.
+  // Nothing to wait for once the window is gone.
+  void TakeIn(WindowId window);
+  // Waits until the viewer of `window`, having taken in everything sent
+  // to it, sleeps in its wait for input: it presents nothing more until
+  // something new comes. With `focusHandedOver`, first until SDL has handed
+  // over the focus WaitForWindow gave: it does so at the first pump some
+  // 200 ms after the change, and a viewer paused until then draws a frame
+  // as it wakes.
+  void WaitUntilAsleep(WindowId window, bool focusHandedOver = false);
+  // The scroll position the view rests at after the last key release, once
+  // the viewer sleeps. Throws if `map` does not show at a whole column.
   int SettledScroll(WindowId window, const StageMap& map);
 
+  // Presses or releases `key` and waits until the focused viewer has taken
+  // it in: its next look at the keys, in a frame or in its wait for a key,
+  // sees the change.
   void KeyDown(const std::string& key);
   void KeyUp(const std::string& key);
-  // Each release lasts kKeyHold too, so that the next press is a new one.
+  // A press and a release, each taken in, so that the next press is a new one.
   void Tap(const std::string& key);
-  void HoldKeyFor(const std::string& key, milliseconds duration);
-  // Holds `key` for at least kKeyHold, until `done` holds or `timeout` has
-  // passed, then releases it; true if `done` held.
+  // Waits until the focused window has presented `frames` more frames;
+  // false if it did not within the frames' deadline.
+  bool PresentsFrames(long frames);
+  // Holds `key` until the focused window has presented `frames` frames
+  // after the press was taken in: each of them saw it held.
+  void HoldKeyForFrames(const std::string& key, long frames);
+  // Holds `key` until `done` holds or `timeout` has passed, then releases
+  // it; true if `done` held.
   bool HoldKeyUntil(const std::string& key, const std::function<bool()>& done, milliseconds timeout);
 
   // With STAGEVIEW_SAVE_SCREENSHOTS=1, writes `shot` to docs/`name` in the
@@ -89,7 +119,10 @@ class ViewerTest : public ::testing::Test {
 
  private:
   void RunXdotool(const std::string& action, const std::string& key);
-  void Release(const std::string& key);
+  // Counts the frames of `window` from now on, unless they are counted
+  // already; false when there is no such window.
+  bool Watch(WindowId window);
+  pid_t PidOf(WindowId window);
 
   std::filesystem::path scratch_;
   // A wait on the viewer, stretched for a viewer run under a slow tool.
@@ -101,6 +134,8 @@ class ViewerTest : public ::testing::Test {
   std::map<std::string, std::string> extraEnv_;
   int slowdown_ = 1;
   std::unique_ptr<XServer> x_;
+  std::unique_ptr<WindowDamage> frames_;
+  Clock::time_point focusedAt_{};
   std::optional<StageArt> art_;
   StageMap sample_;
   std::vector<std::unique_ptr<ChildProcess>> viewers_;

@@ -12,6 +12,8 @@ namespace {
 
 constexpr milliseconds kSaveTimeout{5000};
 constexpr milliseconds kExitTimeout{3000};
+// Longer than the watch takes to follow a save.
+constexpr milliseconds kStillCheck{500};
 constexpr const char* kStageFile = "stages/level.txt";
 
 std::string FileBytes(const StageMap& map) {
@@ -39,13 +41,6 @@ class StageViewTest : public ViewerTest {
     args.push_back(kStageFile);
     ChildProcess& view = Launch(args);
     return {&view, WaitForWindow(view)};
-  }
-
-  bool Shows(WindowId window, const StageMap& map, int scroll) {
-    return Art().Mismatches(Screenshot(window), map, scroll).empty();
-  }
-  bool ComesToShow(WindowId window, const StageMap& map, int scroll) {
-    return PollUntil([&] { return Shows(window, map, scroll); }, kSaveTimeout);
   }
 
   // What the view wrote to stderr since the last call.
@@ -115,7 +110,7 @@ TEST_F(StageViewTest, WatchingFollowsEverySaveWithoutTheFocusAndReportsEachVersi
   EXPECT_TRUE(ReportsCheckOf(NewErrors(*view.process), renamed));
 
   std::filesystem::remove(StagePath());
-  EXPECT_EQ(SettledScroll(view.window, renamed), scroll) << "a deleted file leaves the last stage";
+  EXPECT_TRUE(KeepsShowing(view.window, renamed, scroll, kStillCheck)) << "a deleted file leaves the last stage";
   EXPECT_EQ(NewErrors(*view.process), "") << "a deletion is no save";
   const StageMap created = MakeStage(4, 80);
   SaveCreatedAnew(created);
@@ -124,7 +119,7 @@ TEST_F(StageViewTest, WatchingFollowsEverySaveWithoutTheFocusAndReportsEachVersi
 
   const StageMap inParts = MakeStage(5, 70);
   SaveInSeveralWrites(inParts, [&] {
-    EXPECT_EQ(SettledScroll(view.window, created), scroll) << "a half-written file was shown";
+    EXPECT_TRUE(KeepsShowing(view.window, created, scroll, kStillCheck)) << "a half-written file was shown";
   });
   EXPECT_TRUE(ComesToShow(view.window, inParts, scroll)) << "several writes";
   EXPECT_TRUE(ReportsCheckOf(NewErrors(*view.process), inParts));
@@ -143,7 +138,7 @@ TEST_F(StageViewTest, WithoutTheWatchOnlyZReloadsAndStageviewRunsBeside) {
 
   const StageMap second = MakeStage(2, 60);
   SaveInPlace(second);
-  EXPECT_EQ(SettledScroll(view.window, first), 0) << "a save changed the window without Z";
+  EXPECT_TRUE(KeepsShowing(view.window, first, 0, kStillCheck)) << "a save changed the window without Z";
   Tap("z");
   EXPECT_TRUE(ComesToShow(view.window, second, 0)) << "Z did not read the file again";
   EXPECT_EQ(NewErrors(*view.process), "") << "nothing to report without the watch";
@@ -163,7 +158,9 @@ TEST_F(StageViewTest, AnUnreadableFileShowsAnEmptyStageAndTheWatchGoesOn) {
   const auto view = StartView({"--watch"});
   const StageMap empty{std::vector<std::string>(kViewRows, std::string(kViewColumns, '0'))};
   EXPECT_TRUE(ComesToShow(view.window, empty, 0));
-  const std::string errors = NewErrors(*view.process);
+  // The empty stage is up before the first load: wait for its report.
+  std::string errors;
+  PollUntil([&] { return (errors += NewErrors(*view.process)).ends_with('\n'); }, kSaveTimeout);
   EXPECT_TRUE(std::regex_match(errors, std::regex("\\d\\d:\\d\\d:\\d\\d stagetool: cannot open " +
                                                   std::string(kStageFile) + ": No such file or directory\n")))
       << errors;

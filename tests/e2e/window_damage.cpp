@@ -32,7 +32,11 @@ WindowDamage::WindowDamage(const std::string& displayName) {
   // frame is missed while a new window's damage would still be set up.
   const Window root = DefaultRootWindow(display_);
   damage_ = XDamageCreate(display_, root, XDamageReportRawRectangles);
+  // Answers to pings come back to the root window, to whoever watches its
+  // substructure.
   XSelectInput(display_, root, SubstructureNotifyMask);
+  wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+  netWmPing_ = XInternAtom(display_, "_NET_WM_PING", False);
   XSync(display_, False);
 }
 
@@ -46,15 +50,33 @@ void WindowDamage::WatchNextWindow(int width, int height) {
   firstFrame_ = lastFrame_ = {};
 }
 
-void WindowDamage::WatchWindow(unsigned long window) {
+bool WindowDamage::WatchWindow(unsigned long window) {
   // Damage already on its way belongs to before.
   RunUntil(Clock::now());
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display_, window, &attributes)) throw std::runtime_error("no such window to watch");
+  if (!XGetWindowAttributes(display_, window, &attributes)) return false;
   WatchNextWindow(attributes.width, attributes.height);
   Window child = 0;
   XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &windowX_, &windowY_, &child);
   window_ = window;
+  return true;
+}
+
+bool WindowDamage::Ping(Clock::time_point deadline) {
+  if (window_ == 0) return false;
+  const long token = ++pingsSent_;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window_;
+  event.xclient.message_type = wmProtocols_;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(netWmPing_);
+  event.xclient.data.l[1] = token;  // the timestamp field, sent back as it is
+  event.xclient.data.l[2] = static_cast<long>(window_);
+  // No event mask: the event goes to the client that made the window.
+  XSendEvent(display_, window_, False, NoEventMask, &event);
+  RunUntil(deadline, [&] { return lastAnswer_ >= token || window_ == 0; });
+  return lastAnswer_ >= token;
 }
 
 bool WindowDamage::RunUntil(Clock::time_point deadline, const std::function<bool()>& done) {
@@ -86,6 +108,9 @@ void WindowDamage::Handle() {
     windowY_ = event.xconfigure.y;
   } else if (event.type == DestroyNotify && event.xdestroywindow.window == window_) {
     window_ = 0;
+  } else if (event.type == ClientMessage && event.xclient.message_type == wmProtocols_ &&
+             static_cast<unsigned long>(event.xclient.data.l[0]) == netWmPing_) {
+    lastAnswer_ = std::max(lastAnswer_, event.xclient.data.l[1]);
   } else if (event.type == damageEventBase_ + XDamageNotify) {
     const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
     // One update arrives as one or more rectangles; the last says no more.

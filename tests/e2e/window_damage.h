@@ -1,7 +1,8 @@
 // The frames a program presents to its window, seen from outside as X
 // damage to that window, on a connection of their own: the window tests and
 // the process benchmark count frames the same way, with no hook in the
-// program.
+// program. Also the round trip through the program's event pump that tells
+// when it has read everything sent to it before.
 #pragma once
 
 #include <functional>
@@ -25,8 +26,9 @@ class WindowDamage {
   // Forgets the window watched so far: the next top-level window of
   // `width` x `height` to be created is watched from then on.
   void WatchNextWindow(int width, int height);
-  // Watches a top-level window that exists already, counting from now.
-  void WatchWindow(unsigned long window);
+  // Watches a top-level window that exists already, counting from now;
+  // false when there is no such window.
+  bool WatchWindow(unsigned long window);
   unsigned long Watched() const { return window_; }
   // When the watched window was first drawn to (its first presented frame).
   Clock::time_point FirstFrame() const { return firstFrame_; }
@@ -35,6 +37,13 @@ class WindowDamage {
   // Updates of the watched window seen since it was watched: one per
   // presented frame.
   long Frames() const { return frames_; }
+
+  // Sends the watched window's owner a _NET_WM_PING, which SDL answers from
+  // its event pump, after every event queued before it (key presses
+  // included) and after the frame presented before that pump. True once
+  // the answer is back, false when it does not come by `deadline` or the
+  // window is gone.
+  bool Ping(Clock::time_point deadline);
 
   // Handles the server's events until `done` holds or `deadline` passes;
   // whether `done` held.
@@ -54,6 +63,10 @@ class WindowDamage {
   Clock::time_point firstFrame_{};
   Clock::time_point lastFrame_{};
   long frames_ = 0;
+  unsigned long wmProtocols_ = 0;
+  unsigned long netWmPing_ = 0;
+  long pingsSent_ = 0;
+  long lastAnswer_ = 0;
 };
 
 }  // namespace e2e

@@ -17,7 +17,6 @@ constexpr int kValgrindErrorStatus = 99;
 // viewer is stretched this much.
 constexpr int kSlowdown = 4;
 constexpr milliseconds kStepTimeout{20000};
-constexpr milliseconds kEscapeHold{1000};
 // Leak checking at the end takes a few seconds of its own.
 constexpr milliseconds kExitTimeout{60000};
 constexpr int kScrollSteps = 4;
@@ -50,7 +49,7 @@ TEST_F(ValgrindRun, TitleMapViewScrollReloadAndEscapeWithoutMemoryErrorsOrDefini
       kStepTimeout))
       << "the edited map did not show";
 
-  HoldKeyFor("Escape", kEscapeHold);
+  Tap("Escape");
   EXPECT_TRUE(HoldKeyUntil("x", [&] { return !viewer.process->Running(); }, kExitTimeout))
       << "the Escape wait did not end";
   EXPECT_EQ(viewer.process->WaitForExit(milliseconds{0}), 0) << ReadWholeFile(log);
