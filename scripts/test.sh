@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, headless: window tests start their
-# own Xvfb. Then runs every test again built with AddressSanitizer and
+# Sets up, checks the sources are formatted (scripts/format.sh), builds and
+# runs every test, headless: window tests start their own Xvfb. Then runs every test again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), where any report fails the test
 # that caused it, and fuzzes the map loader and the PNG loads for a short
 # while each (build-fuzz/; scripts/fuzz.sh runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/format.sh --check
 scripts/build.sh
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
 
