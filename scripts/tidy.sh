@@ -2,7 +2,8 @@
 # Runs clang-tidy 14 with .clang-tidy's checks over every source file the
 # build compiles (the viewer, stagetool, the benchmarks and the tests) and
 # fails on any finding. Configures build-tidy/ (or $TIDY_BUILD_DIR) for its
-# compile_commands.json; nothing is built. About N minutes on 2 cores.
+# compile_commands.json; nothing is built. About 7 minutes of CPU: about 4
+# minutes on 2 idle cores.
 #   scripts/tidy.sh [FILE-REGEX...]   (only the files matching, e.g. map/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
