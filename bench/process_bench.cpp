@@ -284,7 +284,10 @@ int Run(const Options& options) {
   const std::string programs[2] = {options.viewer, BARE_WINDOW_BINARY};
   const Scene scenes[] = {Scene::TitleIdle, Scene::MapIdle, Scene::MapScrolling, Scene::MapUnfocused};
 
-  std::map<Scene, Figure> fps, cpu, wakeUps, peak;
+  std::map<Scene, Figure> fps;
+  std::map<Scene, Figure> cpu;
+  std::map<Scene, Figure> wakeUps;
+  std::map<Scene, Figure> peak;
   Figure startUp;
   for (int run = 0; run < options.runs; ++run) {
     for (Scene scene : scenes) {

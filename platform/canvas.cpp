@@ -230,7 +230,7 @@ void Canvas::Blit(const RunImage& image, int x, int y, bool transparent, bool mi
   const int shownFirst = columns.first - x;
   const int shownLast = columns.last - x;
   for (int dy = rows.first; dy < rows.last; ++dy) {
-    const std::size_t sourceRow = static_cast<std::size_t>(dy - y);
+    const auto sourceRow = static_cast<std::size_t>(dy - y);
     const std::uint32_t* src = pixels.pixels.data() + sourceRow * pixels.width;
     std::uint32_t* dst = data_ + static_cast<std::size_t>(dy) * width_;
     for (std::size_t k = image.rowStarts_[sourceRow]; k < image.rowStarts_[sourceRow + 1]; ++k) {
@@ -254,7 +254,7 @@ RgbaImage ScaleNearest(const RgbaImage& image, double scale) {
   // Each side is held to the limit before the two are multiplied (and
   // before a double too large for long long is converted): sides of 2^33
   // and 2^31 would multiply to 2^64, which wraps round to 0.
-  const double limit = static_cast<double>(kMaxImagePixels);
+  const auto limit = static_cast<double>(kMaxImagePixels);
   if (scale * image.width > limit || scale * image.height > limit) return scaled;
   long long width = ScaledLength(image.width, scale);
   long long height = ScaledLength(image.height, scale);

@@ -24,7 +24,7 @@ int ClampPosition(long long position) { return static_cast<int>(std::clamp(posit
 
 // The first pixel whose centre lies at or past `edge`.
 int FirstPixelFrom(double edge) {
-  double far = static_cast<double>(kFarOutside);
+  const auto far = static_cast<double>(kFarOutside);
   return static_cast<int>(std::clamp(std::ceil(edge - 0.5), -far, far));
 }
 

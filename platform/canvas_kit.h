@@ -67,7 +67,7 @@ class CanvasKit : public Kit {
   struct StoredImage;
   ImageHandle Store(RgbaImage pixels);
   StoredImage* FindStored(ImageHandle image) const;
-  const RunImage* ScaledCopy(StoredImage& stored, double scale);
+  static const RunImage* ScaledCopy(StoredImage& stored, double scale);
   int RefuseDraw(const char* reason);
 
   Canvas canvas_;

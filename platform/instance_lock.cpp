@@ -72,7 +72,7 @@ std::string CacheLockDirectory(const LockPlaces& places, uid_t uid, std::string&
     error = NoPlaceIn(cache, why);
     return {};
   }
-  const std::string dir = cache + "/stageview";
+  std::string dir = cache + "/stageview";
   if (!MakeDirectory(dir, error)) return {};
   // It may have been there before us: check what it is.
   if (std::string why = WhyNotPrivate(dir, uid); !why.empty()) {
@@ -114,7 +114,7 @@ std::string LockDirectory(const LockPlaces& places, uid_t uid, std::string& erro
   // The login's runtime directory comes first whatever XDG_RUNTIME_DIR
   // says, so that sessions with and without it (ssh, su, cron) meet on
   // one lock.
-  const std::string runtime = places.runtimeRoot + "/" + std::to_string(uid);
+  std::string runtime = places.runtimeRoot + "/" + std::to_string(uid);
   if (WhyNotPrivate(runtime, uid).empty()) return runtime;
   if (IsAbsolute(places.runtimeDir) && WhyNotPrivate(places.runtimeDir, uid).empty()) return places.runtimeDir;
   return CacheLockDirectory(places, uid, error);

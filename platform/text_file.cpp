@@ -97,7 +97,7 @@ FileHandle TextFileTable::Add(std::unique_ptr<OpenFile> file) {
 
 TextFileTable::OpenFile* TextFileTable::Find(FileHandle file) const {
   if ((file & ~0xFFFFFF) != kFileTag) return nullptr;
-  std::size_t index = static_cast<std::size_t>(file & 0xFFFFFF);
+  const auto index = static_cast<std::size_t>(file & 0xFFFFFF);
   return index < files_.size() ? files_[index].get() : nullptr;
 }
 

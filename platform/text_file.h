@@ -36,12 +36,12 @@ class TextFileTable {
   // A handle whose line reads serve a copy of `bytes` as the whole file, so
   // that bytes read once can be cut into rows exactly as the file would be.
   FileHandle OpenBytes(std::string_view bytes);
-  int ReadLine(char* row, int capacity, FileHandle file);
-  void Close(FileHandle file);
+  int ReadLine(char* row, int capacity, FileHandle handle);
+  void Close(FileHandle handle);
   std::size_t OpenCount() const;
   // Where the next ReadLine starts: bytes from the start of the file, or -1
   // for a handle that names no open file. Tools map rows back to lines by it.
-  long long Position(FileHandle file) const;
+  long long Position(FileHandle handle) const;
 
  private:
   struct OpenFile;

@@ -12,8 +12,12 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 
+# Warnings are errors here as in the other builds of the tests.
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAGEVIEW_FUZZ=ON >/dev/null
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAGEVIEW_FUZZ=ON \
+    -DSTAGEVIEW_WERROR=ON >/dev/null
+else
+  cmake -S . -B "$build" -DSTAGEVIEW_WERROR=ON >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target map_loader_fuzz png_fuzz >/dev/null
 

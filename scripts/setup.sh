@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libsdl2-dev libsdl2-ttf-dev libpng-dev zlib1g-dev libfontconfig-dev
   fonts-ipafont-gothic
-  libgtest-dev libbenchmark-dev clang valgrind
+  libgtest-dev libbenchmark-dev clang clang-format clang-tidy valgrind
   xvfb xdotool x11-apps x11-utils imagemagick libx11-dev libxdamage-dev libxtst-dev
   scdoc help2man man-db dpkg-dev lintian bash-completion
   time

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, headless: window tests start their
+# Sets up, checks the sources are formatted (scripts/format.sh), builds with
+# warnings as errors and runs every test, headless: window tests start their
 # own Xvfb. Then runs every test again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), where any report fails the test
 # that caused it, and fuzzes the map loader and the PNG loads for a short
@@ -7,10 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+scripts/format.sh --check
+scripts/build.sh -DSTAGEVIEW_WERROR=ON
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
 
-BUILD_DIR=build-asan scripts/build.sh -DSTAGEVIEW_SANITIZE=ON
+BUILD_DIR=build-asan scripts/build.sh -DSTAGEVIEW_SANITIZE=ON -DSTAGEVIEW_WERROR=ON
 (
   cd build-asan
   export ASAN_OPTIONS=detect_leaks=1

@@ -76,6 +76,8 @@ constexpr bool IsWellFormed(const PixelMap& map) {
   return true;
 }
 
+// One string per pixel row, so each map reads as the picture it draws.
+// clang-format off
 constexpr PixelMap kBrickBlock{{
     "AAAAAAAAAAAAzAAAAAAAAAAAZ",
     "aaaaaaaaaaadzaaaaaaaaaadZ",
@@ -319,6 +321,7 @@ constexpr PixelMap kBullet{{
     ".........................",
     ".........................",
 }};
+// clang-format on
 
 static_assert(IsWellFormed(kBrickBlock) && IsWellFormed(kHeroStanding) && IsWellFormed(kHeroStriding) &&
               IsWellFormed(kSlimeRound) && IsWellFormed(kSlimeSquashed) && IsWellFormed(kRobotLightRed) &&

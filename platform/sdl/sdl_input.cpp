@@ -1,6 +1,7 @@
 // Key tables and input readings over SDL's state arrays.
 #include "platform/sdl/sdl_input.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/kit.h"
@@ -28,10 +29,7 @@ constexpr SDL_Scancode kModeKeys[] = {
 };
 
 bool IsModeKey(int scancode) {
-  for (SDL_Scancode key : kModeKeys) {
-    if (key == scancode) return true;
-  }
-  return false;
+  return std::ranges::any_of(kModeKeys, [scancode](SDL_Scancode key) { return key == scancode; });
 }
 
 bool OffCentre(Sint16 axis) { return std::abs(static_cast<int>(axis)) > kStickDeadZone; }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -142,7 +143,8 @@ class MadeSoFar {
  public:
   void Add(int folderFd, const std::string& name, int flags) { made_.push_back({folderFd, name, flags}); }
   void TakeBack() const {
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::unlinkat(it->folderFd, it->name.c_str(), it->flags);
+    std::for_each(made_.rbegin(), made_.rend(),
+                  [](const Made& made) { ::unlinkat(made.folderFd, made.name.c_str(), made.flags); });
   }
 
  private:

@@ -19,9 +19,10 @@ int StartViewProgram(const ViewOptions& options, std::ostream& errors) {
   std::string error;
   if (PathFromProgramFolder(STAGETOOL_VIEW_FROM_BIN, STAGETOOL_BUILD_DIR "/stagetool-view", path, error)) {
     std::vector<std::string> args = {"stagetool", "view", "--column", std::to_string(options.scrollColumn)};
-    if (options.watch) args.push_back("--watch");
+    if (options.watch) args.emplace_back("--watch");
     args.insert(args.end(), {"--", options.mapPath});
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     ::execv(path.c_str(), argv.data());
