@@ -1,8 +1,10 @@
 #include "tests/e2e/stage_art.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -47,10 +49,9 @@ sv::RgbaImage BlackCell() {
 }
 
 bool Near(std::uint32_t a, std::uint32_t b) {
-  for (int shift : {16, 8, 0}) {
-    if (std::abs(static_cast<int>(Channel(a, shift)) - static_cast<int>(Channel(b, shift))) > kTolerance) return false;
-  }
-  return true;
+  return std::ranges::all_of(std::initializer_list<int>{16, 8, 0}, [&](int shift) {
+    return std::abs(static_cast<int>(Channel(a, shift)) - static_cast<int>(Channel(b, shift))) <= kTolerance;
+  });
 }
 
 char RandomDigit(std::mt19937& random) {
@@ -111,7 +112,7 @@ int StageArt::CellFor(const std::string& row, int column) {
   return c >= '1' && c <= '3' ? c - '0' : 0;
 }
 
-bool StageArt::CellMatches(const sv::RgbaImage& shot, const Cell& cell, const sv::RgbaImage& expected) const {
+bool StageArt::CellMatches(const sv::RgbaImage& shot, const Cell& cell, const sv::RgbaImage& expected) {
   for (int y = 0; y < kCellPixels; ++y) {
     for (int x = 0; x < kCellPixels; ++x) {
       if (!Near(shot.At(cell.column * kCellPixels + x, cell.row * kCellPixels + y), expected.At(x, y))) return false;

@@ -61,7 +61,7 @@ class StageArt {
   std::vector<int> CellsShown(const sv::RgbaImage& shot) const;
   // What the cell of map column `column` of `row` should show.
   static int CellFor(const std::string& row, int column);
-  bool CellMatches(const sv::RgbaImage& shot, const Cell& cell, const sv::RgbaImage& expected) const;
+  static bool CellMatches(const sv::RgbaImage& shot, const Cell& cell, const sv::RgbaImage& expected);
 
   std::array<sv::RgbaImage, 4> cells_;  // the digits '0' (nothing: black) to '3'
 };

@@ -55,7 +55,7 @@ bool LooksLikeTitle(const sv::RgbaImage& shot) {
   if (oneLine && text.starts_with("stageview: ") && text.find(detail) != std::string::npos) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "not one line \"stageview: ...\" mentioning \"" << detail << "\": \""
+  return ::testing::AssertionFailure() << R"(not one line "stageview: ..." mentioning ")" << detail << R"(": ")"
                                        << text << "\"";
 }
 

@@ -115,7 +115,7 @@ class ViewerTest : public ::testing::Test {
 
   // With STAGEVIEW_SAVE_SCREENSHOTS=1, writes `shot` to docs/`name` in the
   // source tree, for the README.
-  void SaveForReadme(const sv::RgbaImage& shot, const std::string& name);
+  static void SaveForReadme(const sv::RgbaImage& shot, const std::string& name);
 
  private:
   void RunXdotool(const std::string& action, const std::string& key);

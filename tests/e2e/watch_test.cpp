@@ -38,7 +38,7 @@ class StageViewTest : public ViewerTest {
   // Starts `stagetool view ARGS... stages/level.txt`, focused.
   View StartView(std::vector<std::string> args) {
     args.insert(args.begin(), {STAGETOOL_BINARY, "view"});
-    args.push_back(kStageFile);
+    args.emplace_back(kStageFile);
     ChildProcess& view = Launch(args);
     return {&view, WaitForWindow(view)};
   }
@@ -76,7 +76,7 @@ class StageViewTest : public ViewerTest {
 // a short row 6 (line 7) and a long row 9 (line 10).
 ::testing::AssertionResult ReportsCheckOf(const std::string& errors, const StageMap& map) {
   const std::string summary = std::string(kStageFile) + ": 12 rows, " + std::to_string(map.Width()) + " columns wide";
-  const std::regex header("^\\d\\d:\\d\\d:\\d\\d " + summary + ".*warnings\n");
+  const std::regex header(R"(^\d\d:\d\d:\d\d )" + summary + ".*warnings\n");
   const std::string shortRow = std::string(kStageFile) + ":7:" + std::to_string(map.Width() - 19) + ": row 6 is";
   const std::string longRow = std::string(kStageFile) + ":10:" + std::to_string(map.Width() + 1) + ": row 9 is";
   if (std::regex_search(errors, header) && errors.find("\n" + shortRow) != std::string::npos &&

@@ -21,7 +21,7 @@ constexpr milliseconds kStepTimeout{20000};
 constexpr milliseconds kExitTimeout{60000};
 constexpr int kScrollSteps = 4;
 
-bool ValgrindInstalled() { return std::string(VALGRIND_BINARY) != "" && access(VALGRIND_BINARY, X_OK) == 0; }
+bool ValgrindInstalled() { return !std::string(VALGRIND_BINARY).empty() && access(VALGRIND_BINARY, X_OK) == 0; }
 
 class ValgrindRun : public ViewerTest {};
 

@@ -32,7 +32,12 @@ bool HoldsFlock(pid_t pid, const std::string& path) {
   std::string line;
   while (std::getline(locks, line)) {
     std::istringstream fields(line);
-    std::string number, kind, mode, access, owner, device;
+    std::string number;
+    std::string kind;
+    std::string mode;
+    std::string access;
+    std::string owner;
+    std::string device;
     fields >> number >> kind >> mode >> access >> owner >> device;
     const std::string inode = ":" + std::to_string(info.st_ino);
     const bool sameFile = device.size() > inode.size() && device.ends_with(inode);

@@ -37,9 +37,9 @@ class ProbeKit : public SdlKit {
   using SdlKit::IsAnyInputHeld;
 };
 
-int Red(std::uint32_t pixel) { return (pixel >> 16) & 0xFF; }
-int Green(std::uint32_t pixel) { return (pixel >> 8) & 0xFF; }
-int Blue(std::uint32_t pixel) { return pixel & 0xFF; }
+int Red(std::uint32_t pixel) { return static_cast<int>((pixel >> 16) & 0xFF); }
+int Green(std::uint32_t pixel) { return static_cast<int>((pixel >> 8) & 0xFF); }
+int Blue(std::uint32_t pixel) { return static_cast<int>(pixel & 0xFF); }
 bool IsWhite(std::uint32_t pixel) { return (pixel & 0xFFFFFF) == 0xFFFFFF; }
 bool IsMagentaInk(std::uint32_t pixel) { return Red(pixel) > 200 && Blue(pixel) > 200 && Green(pixel) < 128; }
 bool IsDark(std::uint32_t pixel) { return Red(pixel) < 64 && Green(pixel) < 64 && Blue(pixel) < 64; }
@@ -187,7 +187,8 @@ TEST_F(SdlKitTest, FontParametersChangeTheGlyphs) {
 
 TEST_F(SdlKitTest, ReusedHandleDrawsWithItsNewFont) {
   auto inkHeight = [](const RgbaImage& image) {
-    int top = image.height, bottom = -1;
+    int top = image.height;
+    int bottom = -1;
     for (int y = 0; y < image.height; ++y) {
       for (int x = 0; x < image.width; ++x) {
         if (!IsWhite(image.At(x, y))) {

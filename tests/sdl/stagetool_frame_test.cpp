@@ -38,7 +38,8 @@ class ViewerFrameTest : public ::testing::Test {
 };
 
 RgbaImage RenderColumn(int column) {
-  std::ostringstream out, errors;
+  std::ostringstream out;
+  std::ostringstream errors;
   const int status = RunStageTool({"render", "--column", std::to_string(column), "-o", "frame.png"}, out, errors);
   EXPECT_EQ(status, 0) << errors.str();
   std::string error;

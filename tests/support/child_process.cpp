@@ -13,8 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -31,13 +29,14 @@ std::vector<std::string> MergedEnvironment(const std::map<std::string, std::stri
     if (!overrides.contains(name)) merged.push_back(text);
   }
   for (const auto& [name, value] : overrides) {
-    if (!value.empty()) merged.push_back(name + "=" + value);
+    if (!value.empty()) merged.push_back(name + "=" += value);
   }
   return merged;
 }
 
 std::vector<char*> PointersTo(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
   for (auto& s : strings) pointers.push_back(s.data());
   pointers.push_back(nullptr);
   return pointers;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
@@ -14,10 +15,7 @@ namespace {
 bool EnvironmentSays(const char* name, std::initializer_list<const char*> values) {
   const char* value = std::getenv(name);
   if (value == nullptr) return false;
-  for (const char* wanted : values) {
-    if (std::string(value) == wanted) return true;
-  }
-  return false;
+  return std::ranges::any_of(values, [value](const char* wanted) { return std::string(value) == wanted; });
 }
 
 // Pixels with a channel, alpha included, more than `tolerance` apart.

@@ -53,6 +53,7 @@ TEST(ScaleNearest, SizeAndSamplesFollowThePixelCentres) {
   for (const Case& c : cases) {
     const RgbaImage scaled = ScaleNearest(Numbered(c.width, 4), c.scale);
     std::vector<int> columns;
+    columns.reserve(static_cast<std::size_t>(scaled.width));
     for (int x = 0; x < scaled.width; ++x) columns.push_back(static_cast<int>((scaled.At(x, 0) >> 8) & 0xFF));
     EXPECT_EQ(columns, c.columns) << c.width << " by " << c.scale;
   }
@@ -74,7 +75,8 @@ std::uint32_t ReferenceBlend(std::uint32_t src, std::uint32_t dst) {
   std::uint32_t alpha = src >> 24;
   std::uint32_t out = 0xFF000000;
   for (int shift : {0, 8, 16}) {
-    double s = Channel(src, shift), d = Channel(dst, shift);
+    double s = Channel(src, shift);
+    double d = Channel(dst, shift);
     out |= static_cast<std::uint32_t>(std::lround(d + (s - d) * alpha / 255.0)) << shift;
   }
   return out;
@@ -110,7 +112,8 @@ TEST(CanvasBlit, WithoutTransparencyDrawsEveryPixelOpaque) {
 
 // What Blit should leave at canvas pixel (cx, cy).
 std::uint32_t Expected(const RgbaImage& image, int x, int y, bool mirrored, int cx, int cy) {
-  long long ix = static_cast<long long>(cx) - x, iy = static_cast<long long>(cy) - y;
+  long long ix = static_cast<long long>(cx) - x;
+  long long iy = static_cast<long long>(cy) - y;
   if (ix < 0 || iy < 0 || ix >= image.width || iy >= image.height) return kBackground;
   if (mirrored) ix = image.width - 1 - ix;
   return image.At(static_cast<int>(ix), static_cast<int>(iy));
@@ -174,6 +177,7 @@ TEST(CanvasBlit, RunImagesDrawWhatPixelByPixelDraws) {
   }
   const RgbaImage runs = MakeImage(20, 4, pixels);
   std::vector<std::uint32_t> checkerboard;
+  checkerboard.reserve(6 * 4);
   for (int i = 0; i < 6 * 4; ++i) checkerboard.push_back((i + i / 6) % 2 == 0 ? 0xFF00FF00 : 0x00000000);
   const RgbaImage ragged = MakeImage(6, 4, checkerboard);
 

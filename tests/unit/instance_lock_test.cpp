@@ -346,7 +346,7 @@ class EnvironmentFor {
   EnvironmentFor(std::initializer_list<std::pair<const char*, const char*>> values) {
     for (const auto& [name, value] : values) {
       const char* old = getenv(name);
-      saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
+      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
       value != nullptr ? setenv(name, value, 1) : unsetenv(name);
     }
   }

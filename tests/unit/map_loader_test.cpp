@@ -186,8 +186,8 @@ TEST_F(LoaderTest, OpensReadsTwelveRowsAndCloses) {
   WriteMap(Lines(Repeat(12, Digits(40))));
   LoadMapData(kit, map);
   std::vector<std::string> expected = {"OpenTextFile"};
-  for (int r = 0; r < kMapRows; ++r) expected.push_back("ReadLine");
-  expected.push_back("CloseFile");
+  for (int r = 0; r < kMapRows; ++r) expected.emplace_back("ReadLine");
+  expected.emplace_back("CloseFile");
   EXPECT_EQ(kit.CallNames(), expected);
   EXPECT_EQ(kit.calls[0].args, "media\\mapdata.txt");
   EXPECT_EQ(kit.calls[1].args, "256");

@@ -193,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(PngImage, DecodeColourType, ::testing::ValuesIn(kDecode
 
 std::string SmallRgba() {
   std::vector<std::string> rows;
-  for (int y = 0; y < 3; ++y) rows.push_back(std::string(16, static_cast<char>(y * 40 + 1)));
+  rows.reserve(3);
+  for (int y = 0; y < 3; ++y) rows.emplace_back(16, static_cast<char>(y * 40 + 1));
   return EncodePng(Parts(4, 3, 8, testing::kRgba, rows));
 }
 

@@ -39,7 +39,7 @@ TEST(LoadSprites, LoadsSixImagesInOrderAndFillsSlotsOneToThree) {
 class FailingSprite : public ::testing::TestWithParam<int> {};
 
 TEST_P(FailingSprite, StopsTheLoadThere) {
-  const std::size_t failing = static_cast<std::size_t>(GetParam());
+  const auto failing = static_cast<std::size_t>(GetParam());
   RecordingKit kit;
   const std::string& args = kLoads[failing].args;
   kit.failingImage = args.substr(0, args.find(' '));

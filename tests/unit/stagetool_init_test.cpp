@@ -147,6 +147,7 @@ std::vector<RefusalCase> RefusalCases() {
   // Each file init would make, there already.
   std::vector<std::string> targets = {".editorconfig"};
   for (const std::string& file : kMediaFiles) targets.push_back("media/" + file);
+  cases.reserve(targets.size());
   for (const std::string& target : targets)
     cases.push_back({"Existing_" + CaseName(target),
                      [target](const ScratchDir& d) { d.Write("stage/" + target, "kept\n"); },

@@ -53,7 +53,7 @@ TEST(StagetoolProcess, CheckOfAHugeFileReadsOnlyItsStart) {
   ASSERT_EQ(::truncate(big.c_str(), 4LL << 30), 0);
   LaunchOptions options;
   options.argv = {"/usr/bin/time", "-q", "-f", "%M", "-o", peak, "/bin/sh", "-c",
-                  std::string(kAddressSpaceLimit) + "ulimit -t 10; exec \"$0\" \"$@\"", kStagetool, "check", big};
+                  std::string(kAddressSpaceLimit) + R"(ulimit -t 10; exec "$0" "$@")", kStagetool, "check", big};
   options.stdoutPath = dir.Path() + "/out.txt";
   options.stderrPath = dir.Path() + "/errors.txt";
 
@@ -71,13 +71,13 @@ TEST(StagetoolProcess, CheckOfAHugeFileReadsOnlyItsStart) {
 // hard link, until it goes.
 class Swapper {
  public:
-  Swapper(const std::string& folder, std::vector<std::string> sources, const std::string& target)
+  Swapper(const std::string& folder, const std::vector<std::string>& sources, const std::string& target)
       : thread_([this, folder, sources, target] {
           const std::string next = folder + "/next";
           while (running_)
             for (const std::string& source : sources) {
-              ::link((folder + "/" + source).c_str(), next.c_str());
-              ::rename(next.c_str(), (folder + "/" + target).c_str());
+              ::link((fs::path(folder) / source).c_str(), next.c_str());
+              ::rename(next.c_str(), (fs::path(folder) / target).c_str());
             }
         }) {}
   ~Swapper() {

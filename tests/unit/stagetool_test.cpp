@@ -53,7 +53,8 @@ struct ToolRun {
 };
 
 ToolRun Stagetool(const std::vector<std::string>& args) {
-  std::ostringstream out, errors;
+  std::ostringstream out;
+  std::ostringstream errors;
   const int status = RunStageTool(args, out, errors);
   return {status, out.str(), errors.str()};
 }
@@ -100,6 +101,8 @@ TEST_P(CheckTable, FindsWhatTheViewerWillDo) {
 
 const std::string kKept = " keep what they held before (nothing at the first load, the old rows after a reload)";
 
+// The long expected messages are split over several lines: no comma is missing.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 INSTANTIATE_TEST_SUITE_P(
     Traps, CheckTable,
     ::testing::Values(
@@ -268,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                   40},
         CheckCase{"EmptyFile", "", {"1:1 row 0 missing-rows: the file is empty: rows 0 to 11" + kKept}, 0, 0}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 // ------------------------------------------------ check's editor positions
 
@@ -506,7 +510,7 @@ class RenderTest : public ::testing::Test {
   ~RenderTest() override { fs::current_path(previous_); }
 
   // Renders with `args` into out.png and reads it back.
-  RgbaImage Render(std::vector<std::string> args) {
+  static RgbaImage Render(std::vector<std::string> args) {
     args.insert(args.begin(), {"render", "-o", "out.png"});
     const ToolRun run = Stagetool(args);
     EXPECT_EQ(run.status, 0) << run.errors;
@@ -595,7 +599,7 @@ TEST_P(RenderSize, CoversEveryColumnTheViewCanShow) {
   const SizeCase& c = GetParam();
   dir_.Write("stage.txt", c.map);
   std::vector<std::string> args = c.args;
-  args.push_back("stage.txt");
+  args.emplace_back("stage.txt");
   const RgbaImage image = Render(args);
   EXPECT_EQ(image.width, c.width);
   EXPECT_EQ(image.height, c.height);
