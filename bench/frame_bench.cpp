@@ -152,8 +152,7 @@ std::vector<Comparison> Table() {
       {"title frame", "title frame", "floor: clear + present"},
       {"map view frame, sample stage", "map view frame, sample stage", "floor: clear + present"},
       {"map view frame, sample stage", "map view frame, sample stage", "reference loop, sample stage", 1.2},
-      {"map view frame, every cell drawn", "map view frame, every cell drawn", "reference loop, every cell drawn",
-       1.2},
+      {"map view frame, every cell drawn", "map view frame, every cell drawn", "reference loop, every cell drawn", 1.2},
   };
 }
 

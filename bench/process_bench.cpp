@@ -42,7 +42,7 @@ constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
 constexpr int kWindowWidth = 800;
 constexpr int kWindowHeight = 300;
-constexpr double kRefreshRate = 60;  // what SDL takes for a display that does not say
+constexpr double kRefreshRate = 60;       // what SDL takes for a display that does not say
 constexpr double kMaxCpuUnfocused = 0.5;  // % of a core
 constexpr double kMaxCpuIdle = 0.02;      // % of a core
 constexpr double kMaxWakeUpsIdle = 1;     // a second
@@ -300,8 +300,8 @@ int Run(const Options& options) {
         std::cerr << "process_bench: run " << run + 1 << ", " << SceneName(scene) << ", "
                   << (p == 0 ? "stageview" : "bare window") << ": " << Format("%.1f", result.framesPerSecond)
                   << " frames/s, " << Format("%.3f", result.cpuPercent) << " % CPU, "
-                  << Format("%.1f", result.wakeUpsPerSecond) << " wake-ups/s, "
-                  << Format("%.1f", result.peakMib) << " MiB\n";
+                  << Format("%.1f", result.wakeUpsPerSecond) << " wake-ups/s, " << Format("%.1f", result.peakMib)
+                  << " MiB\n";
       }
     }
   }
@@ -336,8 +336,10 @@ int Run(const Options& options) {
     } else {
       // Over a whole window of seconds a frame more or less is counting, not
       // rate.
-      const bool atRefresh = Lowest(frames.viewer) >= kRefreshRate - 0.5 && Highest(frames.viewer) <= kRefreshRate + 0.5;
-      PrintRow(name + ": frames per second", frames, "", Format("%.0f, never more: ", kRefreshRate) + Verdict(atRefresh));
+      const bool atRefresh =
+          Lowest(frames.viewer) >= kRefreshRate - 0.5 && Highest(frames.viewer) <= kRefreshRate + 0.5;
+      PrintRow(name + ": frames per second", frames, "",
+               Format("%.0f, never more: ", kRefreshRate) + Verdict(atRefresh));
       const std::string cpuTarget =
           scene == Scene::MapScrolling
               ? Format("≤ %.1f×: ", kMaxCpuRatioScrolling) +
@@ -359,8 +361,10 @@ int Run(const Options& options) {
            keyDelay, "ms",
            Format("≤ %.1f×: ", kMaxKeyDelayRatio) +
                Verdict(Median(keyDelay.viewer) <= kMaxKeyDelayRatio * Median(keyDelay.floor)));
-  std::cout << "\n" << options.runs << " runs of " << options.seconds << " s per scene and program, " << options.starts
-            << " starts per program, " << options.presses << " timed key presses each way, Xvfb " << kScreenWidth << " x " << kScreenHeight << " x 24.\n";
+  std::cout << "\n"
+            << options.runs << " runs of " << options.seconds << " s per scene and program, " << options.starts
+            << " starts per program, " << options.presses << " timed key presses each way, Xvfb " << kScreenWidth
+            << " x " << kScreenHeight << " x 24.\n";
   return 0;
 }
 
@@ -489,9 +493,10 @@ int RunWatch(const Options& options) {
                   Format("≤ %.0f: ", kMaxWakeUpsIdle) + Verdict(run.wakeUpsPerSecond <= kMaxWakeUpsIdle));
     PrintWatchRow("watching, still, " + how + ": process CPU, % of a core", {run.cpuPercent}, "%", "—", 0, "—");
   }
-  std::cout << "\n" << options.saves << " saves per row (a temporary file renamed over the watched one, from the "
-            << "rename to the first frame showing the new stage), " << options.seconds
-            << " s still, Xvfb " << kScreenWidth << " x " << kScreenHeight << " x 24.\n";
+  std::cout << "\n"
+            << options.saves << " saves per row (a temporary file renamed over the watched one, from the "
+            << "rename to the first frame showing the new stage), " << options.seconds << " s still, Xvfb "
+            << kScreenWidth << " x " << kScreenHeight << " x 24.\n";
   return 0;
 }
 

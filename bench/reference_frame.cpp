@@ -21,7 +21,8 @@ void BlendCell(const std::uint32_t* cell, std::uint32_t* topLeft) {
       if (alpha == 255) {
         row[x] = pixel;
       } else if (alpha != 0) {
-        row[x] = 0xFF000000 | Mix(pixel, row[x], alpha, 16) | Mix(pixel, row[x], alpha, 8) | Mix(pixel, row[x], alpha, 0);
+        row[x] =
+            0xFF000000 | Mix(pixel, row[x], alpha, 16) | Mix(pixel, row[x], alpha, 8) | Mix(pixel, row[x], alpha, 0);
       }
     }
   }

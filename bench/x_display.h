@@ -43,7 +43,8 @@ class XDisplay {
 
   // Handles the server's events until `done` holds or `deadline` passes;
   // whether `done` held.
-  bool RunUntil(Clock::time_point deadline, const std::function<bool()>& done = [] { return false; }) {
+  bool RunUntil(
+      Clock::time_point deadline, const std::function<bool()>& done = [] { return false; }) {
     return damage_->RunUntil(deadline, done);
   }
 

@@ -35,8 +35,7 @@ void DrawMapWindow(Kit& kit, const MapState& map, const SpriteSet& sprites, cons
   }
 }
 
-void RunMapViewScene(Kit& kit, MapState& map, const SpriteSet& sprites, bool& StartKeyLatch,
-                     const MapLoader& loadMap) {
+void RunMapViewScene(Kit& kit, MapState& map, const SpriteSet& sprites, bool& StartKeyLatch, const MapLoader& loadMap) {
   map.StepCounter = (map.StepCounter + 1) % kStepFrames;
   DrawMapWindow(kit, map, sprites);
   const std::uint32_t pad = kit.PollPad(kPadKeyboardAndFirstController);

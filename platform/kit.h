@@ -32,8 +32,8 @@ inline constexpr std::uint32_t kPadButton1 = 16;
 inline constexpr int kPadKeyboardAndFirstController = 0x1001;
 
 struct FontSpec {
-  std::string face;  // UTF-8
-  int size = 16;     // glyph height in pixels
+  std::string face;    // UTF-8
+  int size = 16;       // glyph height in pixels
   int thickness = -1;  // 0..9, -1 for the default (6, semi-bold)
   int fontType = 2;    // 2: antialiased, no outline
   int charset = -1;
@@ -83,12 +83,12 @@ class Kit {
   virtual FontHandle CreateFont(const FontSpec& spec) = 0;
   virtual Colour MakeColour(int red, int green, int blue) = 0;
   virtual int FillBox(int x1, int y1, int x2, int y2, Colour colour, bool filled) = 0;
-  virtual int DrawText(int x, int y, std::string_view utf8, Colour colour, FontHandle font,
-                       Colour edgeColour, bool vertical) = 0;
+  virtual int DrawText(int x, int y, std::string_view utf8, Colour colour, FontHandle font, Colour edgeColour,
+                       bool vertical) = 0;
   // Draws `image` with its point (centreX, centreY) at (x, y), scaled and
   // rotated about that point; -1 (and nothing drawn) for an invalid handle.
-  virtual int DrawSprite(int x, int y, int centreX, int centreY, double scale, double angle,
-                         ImageHandle image, bool transparent, bool mirrored) = 0;
+  virtual int DrawSprite(int x, int y, int centreX, int centreY, double scale, double angle, ImageHandle image,
+                         bool transparent, bool mirrored) = 0;
 
   // Input.
   virtual std::uint32_t PollPad(int selector) = 0;
@@ -98,8 +98,8 @@ class Kit {
   virtual ImageHandle LoadImage(std::string_view path) = 0;
   // Cuts `total` cells of cellWidth x cellHeight, `across` to a row, row by
   // row from the top left, into out[0..total). 0, or -1 with no cell kept.
-  virtual int LoadImageCells(std::string_view path, int total, int across, int down,
-                             int cellWidth, int cellHeight, ImageHandle* out) = 0;
+  virtual int LoadImageCells(std::string_view path, int total, int across, int down, int cellWidth, int cellHeight,
+                             ImageHandle* out) = 0;
 
   // Text files.
   virtual FileHandle OpenTextFile(std::string_view path) = 0;

@@ -104,8 +104,8 @@ struct PngReader {
   png_infop info = nullptr;
 
   explicit PngReader(PngInput& input) {
-    png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &input, OnReadError, IgnoreWarning, nullptr,
-                                   AllocateForPng, FreeForPng);
+    png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &input, OnReadError, IgnoreWarning, nullptr, AllocateForPng,
+                                   FreeForPng);
     if (png != nullptr) info = png_create_info_struct(png);
   }
   ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }

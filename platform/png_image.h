@@ -14,7 +14,7 @@ struct RgbaImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> pixels;  // row-major, width * height, 0xAARRGGBB
-  bool hasAlpha = false;  // the file had an alpha channel or a tRNS chunk
+  bool hasAlpha = false;              // the file had an alpha channel or a tRNS chunk
 
   std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };

@@ -22,10 +22,10 @@ constexpr std::size_t kPage = 4096;
 struct TextFileTable::OpenFile {
   int fd = -1;
   std::vector<unsigned char> buffer;
-  std::size_t start = 0;  // the file position, as an index into buffer
-  std::size_t end = 0;    // end of the bytes buffered
+  std::size_t start = 0;   // the file position, as an index into buffer
+  std::size_t end = 0;     // end of the bytes buffered
   long long position = 0;  // the same position, counted from the start of the file
-  bool atEnd = false;     // nothing more can be read (end of file or an error)
+  bool atEnd = false;      // nothing more can be read (end of file or an error)
 
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
@@ -150,7 +150,8 @@ long long TextFileTable::Position(FileHandle handle) const {
 }
 
 std::size_t TextFileTable::OpenCount() const {
-  return static_cast<std::size_t>(std::count_if(files_.begin(), files_.end(), [](const auto& f) { return f != nullptr; }));
+  return static_cast<std::size_t>(
+      std::count_if(files_.begin(), files_.end(), [](const auto& f) { return f != nullptr; }));
 }
 
 }  // namespace sv

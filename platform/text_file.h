@@ -13,9 +13,7 @@ namespace sv {
 
 // Shift-JIS lead bytes: the map files come from Shift-JIS systems, so this
 // holds whatever the locale of the machine reading them.
-constexpr bool IsLeadByte(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+constexpr bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // Opens a native path for reading as the kit's text-file open does: only a
 // regular file, and never blocking on a FIFO or device in its place. The

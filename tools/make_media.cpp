@@ -386,7 +386,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<Sheet> sheets = AllSheets();
-  bool allWritten = std::all_of(sheets.begin(), sheets.end(),
-                                [&](const Sheet& sheet) { return WriteSheet(outDir, sheet); });
+  bool allWritten =
+      std::all_of(sheets.begin(), sheets.end(), [&](const Sheet& sheet) { return WriteSheet(outDir, sheet); });
   return allWritten ? 0 : 1;
 }

@@ -96,8 +96,7 @@ RgbaImage ToImage(SDL_Surface* surface) {
 }
 
 SDL_Color OpaqueColour(Colour colour) {
-  return SDL_Color{static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8), static_cast<Uint8>(colour),
-                   255};
+  return SDL_Color{static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8), static_cast<Uint8>(colour), 255};
 }
 
 }  // namespace

@@ -316,8 +316,8 @@ int SdlKit::Initialise() {
   }
   impl_->sdlStarted = true;
   StopTakingText();
-  impl_->window = SDL_CreateWindow(impl_->caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, BackBuffer().Width(),
-                                   BackBuffer().Height(), SDL_WINDOW_SHOWN);
+  impl_->window = SDL_CreateWindow(impl_->caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   BackBuffer().Width(), BackBuffer().Height(), SDL_WINDOW_SHOWN);
   if (impl_->window == nullptr) {
     SetLastError(std::string("cannot open the window: ") + SDL_GetError());
     impl_->ReleaseAll();

@@ -161,8 +161,8 @@ ImageHandle RecordingKit::LoadImage(std::string_view path) {
   return ImageFails(path) ? kFailed : ++lastImage_;
 }
 
-int RecordingKit::LoadImageCells(std::string_view path, int total, int across, int down, int cellWidth,
-                                 int cellHeight, ImageHandle* out) {
+int RecordingKit::LoadImageCells(std::string_view path, int total, int across, int down, int cellWidth, int cellHeight,
+                                 ImageHandle* out) {
   Record("LoadImageCells", Join(path, total, across, down, cellWidth, cellHeight));
   if (ImageFails(path)) return kFailed;
   for (int i = 0; i < total; ++i) out[i] = ++lastImage_;

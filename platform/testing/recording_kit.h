@@ -18,12 +18,12 @@ namespace sv {
 // in a row it stays so. A frame loop that never sleeps pumps once per
 // display tick, so `ticks` of 1000 is an idle gap of 1000 frames there.
 struct ScriptedInput {
-  std::uint32_t pad = 0;   // what PollPad returns
-  bool escape = false;     // Escape held
-  bool otherInput = false; // anything else the Escape wait counts (a key, a click...)
-  bool inactive = false;   // the window lost focus or was minimised: the pump blocks
-  bool closed = false;     // the window was closed
-  std::int64_t ticks = 1;  // pumps in a row that see this input
+  std::uint32_t pad = 0;    // what PollPad returns
+  bool escape = false;      // Escape held
+  bool otherInput = false;  // anything else the Escape wait counts (a key, a click...)
+  bool inactive = false;    // the window lost focus or was minimised: the pump blocks
+  bool closed = false;      // the window was closed
+  std::int64_t ticks = 1;   // pumps in a row that see this input
 };
 
 struct KitCall {
@@ -105,8 +105,8 @@ class RecordingKit : public Kit {
   bool NextScriptedTick();
 
   ScriptedInput input_;
-  std::size_t entry_ = 0;          // script[entry_] is being taken
-  std::int64_t ticksTaken_ = 0;    // of script[entry_]
+  std::size_t entry_ = 0;        // script[entry_] is being taken
+  std::int64_t ticksTaken_ = 0;  // of script[entry_]
   // Display ticks so far: one per presented frame and one per frame that
   // WaitForInput slept through.
   std::int64_t tick_ = 0;

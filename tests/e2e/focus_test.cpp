@@ -51,8 +51,7 @@ TEST_P(FocusTest, FramesStopWithoutTheFocusAndResumeWhenItComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, FocusTest, ::testing::Values(FocusLoss::OtherWindowFocused, FocusLoss::Minimised),
                          [](const auto& info) {
-                           return std::string(info.param == FocusLoss::Minimised ? "Minimised"
-                                                                                  : "OtherWindowFocused");
+                           return std::string(info.param == FocusLoss::Minimised ? "Minimised" : "OtherWindowFocused");
                          });
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST_F(IdleTest, LeftAloneItDrawsNothingAndAHeldKeyScrollsAColumnEveryFifthFrame
 TEST_F(IdleTest, AWindowUncoveredWhileItSleepsShowsItsFrameAgain) {
   const auto viewer = StartViewerAtTitle();
   EnterMapView(viewer.window, SampleMap());
-  HoldKeyUntil("Right", [&] { return ScrollShown(viewer.window, SampleMap()).value_or(0) > 0; }, kUncoverTimeout);
+  HoldKeyUntil(
+      "Right", [&] { return ScrollShown(viewer.window, SampleMap()).value_or(0) > 0; }, kUncoverTimeout);
   const int scroll = SettledScroll(viewer.window, SampleMap());
   const WindowId cover = X().CoverWith(X().Geometry(viewer.window));
   ASSERT_NE(ScrollShown(viewer.window, SampleMap()), scroll) << "the window is not covered";

@@ -84,8 +84,8 @@ TEST_F(InstallTest, InitWithoutTheInstalledSampleStageSaysSoAndMakesNothing) {
   fs::remove_all(Installed("share/stageview/media"));
   const ToolRun init = Run({Installed("bin/stagetool"), "init", "mystage"}, Elsewhere());
   EXPECT_EQ(init.status, 2);
-  EXPECT_EQ(init.errors,
-            "stagetool: cannot read " + Installed("share/stageview/media/mapdata.txt") + ": No such file or directory\n");
+  EXPECT_EQ(init.errors, "stagetool: cannot read " + Installed("share/stageview/media/mapdata.txt") +
+                             ": No such file or directory\n");
   EXPECT_FALSE(fs::exists(Elsewhere() / "mystage"));
 }
 
@@ -130,8 +130,8 @@ echo "${COMPREPLY[*]}")";
       {"stagetool init --", "--help"},
   };
   for (const auto& [line, offered] : cases) {
-    const ToolRun run =
-        Run({"bash", "-c", complete, "bash", Installed("share/bash-completion/completions/stagetool"), line}, Elsewhere());
+    const ToolRun run = Run(
+        {"bash", "-c", complete, "bash", Installed("share/bash-completion/completions/stagetool"), line}, Elsewhere());
     EXPECT_EQ(run.status, 0) << line << ": " << run.errors;
     EXPECT_EQ(run.out, std::string(offered) + "\n") << line;
   }

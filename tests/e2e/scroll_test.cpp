@@ -46,20 +46,21 @@ TEST_P(ScrollTest, HeldKeysScrollOneWholeColumnEveryFifthFrameAndStopAtBothEnds)
   const long firstFrame = FramesShown(viewer.window);
   long framesLookedAt = firstFrame;
   int unmatchedShots = 0;
-  ASSERT_TRUE(FrameWatch().RunUntil(start + kCrossingTimeout, [&] {
-    const long frames = FrameWatch().Frames();
-    if (frames == framesLookedAt) return false;
-    framesLookedAt = frames;
-    unmatchedShots += ScrollShown(viewer.window, map) ? 0 : 1;
-    return frames - firstFrame >= kRateFrames;
-  })) << "the window did not present " << kRateFrames << " frames";
+  ASSERT_TRUE(FrameWatch().RunUntil(start + kCrossingTimeout,
+                                    [&] {
+                                      const long frames = FrameWatch().Frames();
+                                      if (frames == framesLookedAt) return false;
+                                      framesLookedAt = frames;
+                                      unmatchedShots += ScrollShown(viewer.window, map) ? 0 : 1;
+                                      return frames - firstFrame >= kRateFrames;
+                                    }))
+      << "the window did not present " << kRateFrames << " frames";
   KeyUp(GetParam().right);
   const long heldFrames = FramesShown(viewer.window) - firstFrame;
   const double heldSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   const int moved = SettledScroll(viewer.window, map);
   RecordProperty("frames_per_column", std::to_string(static_cast<double>(heldFrames) / moved));
-  std::cout << GetParam().name << ": " << moved << " columns in " << heldFrames << " frames, " << heldSeconds
-            << " s\n";
+  std::cout << GetParam().name << ": " << moved << " columns in " << heldFrames << " frames, " << heldSeconds << " s\n";
   EXPECT_EQ(unmatchedShots, 0) << "the view showed something other than the stage at a whole column";
   EXPECT_NEAR(kStepFrames * moved, heldFrames, kRateSlackFrames) << moved << " columns in " << heldFrames << " frames";
 
@@ -68,8 +69,8 @@ TEST_P(ScrollTest, HeldKeysScrollOneWholeColumnEveryFifthFrameAndStopAtBothEnds)
       << "did not reach the right end";
   EXPECT_FALSE(MovesFrom(viewer.window, map.MaxScroll(), GetParam().right)) << "scrolled past the right end";
 
-  EXPECT_TRUE(
-      HoldKeyUntil(GetParam().left, [&] { return ScrollShown(viewer.window, map) == 0; }, kCrossingTimeout))
+  EXPECT_TRUE(HoldKeyUntil(
+      GetParam().left, [&] { return ScrollShown(viewer.window, map) == 0; }, kCrossingTimeout))
       << "did not come back to column 0";
   EXPECT_EQ(SettledScroll(viewer.window, map), 0);
 }

@@ -54,9 +54,12 @@ INSTANTIATE_TEST_SUITE_P(Moments, CloseTest,
                          ::testing::Values(Moment::Title, Moment::MapView, Moment::WaitingAfterEscape),
                          [](const auto& info) {
                            switch (info.param) {
-                             case Moment::Title: return std::string("InTitle");
-                             case Moment::MapView: return std::string("InMapView");
-                             case Moment::WaitingAfterEscape: return std::string("WaitingAfterEscape");
+                             case Moment::Title:
+                               return std::string("InTitle");
+                             case Moment::MapView:
+                               return std::string("InMapView");
+                             case Moment::WaitingAfterEscape:
+                               return std::string("WaitingAfterEscape");
                            }
                            return std::string();
                          });

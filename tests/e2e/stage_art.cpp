@@ -44,8 +44,8 @@ sv::RgbaImage HalfSizeCell(const std::string& path) {
 }
 
 sv::RgbaImage BlackCell() {
-  return sv::RgbaImage{kCellPixels, kCellPixels,
-                       std::vector<std::uint32_t>(kCellPixels * kCellPixels, 0xFF000000u), false};
+  return sv::RgbaImage{kCellPixels, kCellPixels, std::vector<std::uint32_t>(kCellPixels * kCellPixels, 0xFF000000u),
+                       false};
 }
 
 bool Near(std::uint32_t a, std::uint32_t b) {

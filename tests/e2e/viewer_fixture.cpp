@@ -55,8 +55,8 @@ bool LooksLikeTitle(const sv::RgbaImage& shot) {
   if (oneLine && text.starts_with("stageview: ") && text.find(detail) != std::string::npos) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << R"(not one line "stageview: ..." mentioning ")" << detail << R"(": ")"
-                                       << text << "\"";
+  return ::testing::AssertionFailure() << R"(not one line "stageview: ..." mentioning ")" << detail << R"(": ")" << text
+                                       << "\"";
 }
 
 void ViewerTest::SetUp() {
@@ -94,8 +94,7 @@ void ViewerTest::LaunchFrom(const std::string& binary, const std::filesystem::pa
   workDir_ = workDir;
 }
 
-void ViewerTest::LaunchUnder(std::vector<std::string> wrapper, std::map<std::string, std::string> env,
-                             int slowdown) {
+void ViewerTest::LaunchUnder(std::vector<std::string> wrapper, std::map<std::string, std::string> env, int slowdown) {
   wrapper_ = std::move(wrapper);
   extraEnv_ = std::move(env);
   slowdown_ = slowdown;
@@ -109,9 +108,9 @@ ChildProcess& ViewerTest::Launch(const std::vector<std::string>& argv) {
   options.argv.insert(options.argv.end(), argv.begin(), argv.end());
   options.workDir = workDir_;
   options.env = {{"DISPLAY", x_->DisplayName()},
-              {"XDG_RUNTIME_DIR", scratch_ / "runtime"},
-              {"SDL_VIDEODRIVER", "x11"},
-              {"WAYLAND_DISPLAY", ""}};
+                 {"XDG_RUNTIME_DIR", scratch_ / "runtime"},
+                 {"SDL_VIDEODRIVER", "x11"},
+                 {"WAYLAND_DISPLAY", ""}};
   options.env.insert(extraEnv_.begin(), extraEnv_.end());
   options.stderrPath = scratch_ / ("viewer-" + std::to_string(viewers_.size()) + ".err");
   viewers_.push_back(std::make_unique<ChildProcess>(options));
@@ -157,9 +156,8 @@ ViewerTest::RunningViewer ViewerTest::StartViewerAtTitle() {
 }
 
 void ViewerTest::EnterMapView(WindowId window, const StageMap& map) {
-  const bool shown =
-      HoldKeyUntil("z", [&] { return Art().Mismatches(Screenshot(window), map, 0).empty(); },
-                   Patient(kStageTimeout));
+  const bool shown = HoldKeyUntil(
+      "z", [&] { return Art().Mismatches(Screenshot(window), map, 0).empty(); }, Patient(kStageTimeout));
   if (!shown) throw std::runtime_error("Z did not bring up the stage at column 0");
 }
 

@@ -24,7 +24,6 @@
 
 namespace e2e {
 
-
 class ViewerTest : public ::testing::Test {
  protected:
   void SetUp() override;

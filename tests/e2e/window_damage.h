@@ -47,7 +47,8 @@ class WindowDamage {
 
   // Handles the server's events until `done` holds or `deadline` passes;
   // whether `done` held.
-  bool RunUntil(Clock::time_point deadline, const std::function<bool()>& done = [] { return false; });
+  bool RunUntil(
+      Clock::time_point deadline, const std::function<bool()>& done = [] { return false; });
 
  private:
   void Handle();

@@ -166,8 +166,7 @@ WindowRect XServer::Geometry(WindowId window) {
 std::optional<sv::RgbaImage> XServer::Capture(WindowId window) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
-  XImage* image =
-      XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
   sv::RgbaImage shot;
   shot.width = attributes.width;
@@ -239,9 +238,9 @@ WindowId XServer::CreateOtherWindow(const WindowRect& avoid) {
   const int screenWidth = DisplayWidth(display_, DefaultScreen(display_));
   const int screenHeight = DisplayHeight(display_, DefaultScreen(display_));
   WindowRect place{0, 0, kOtherWindowSize, kOtherWindowSize};
-  for (const auto& corner : {WindowRect{0, 0}, WindowRect{screenWidth - kOtherWindowSize, 0},
-                             WindowRect{0, screenHeight - kOtherWindowSize},
-                             WindowRect{screenWidth - kOtherWindowSize, screenHeight - kOtherWindowSize}}) {
+  for (const auto& corner :
+       {WindowRect{0, 0}, WindowRect{screenWidth - kOtherWindowSize, 0}, WindowRect{0, screenHeight - kOtherWindowSize},
+        WindowRect{screenWidth - kOtherWindowSize, screenHeight - kOtherWindowSize}}) {
     place.x = corner.x;
     place.y = corner.y;
     if (!Overlaps(place, avoid)) break;

@@ -50,8 +50,10 @@ std::vector<std::pair<std::string, std::string>> MapSeeds() {
   return {
       {"twelve_lines_of_40", MapInput(20, {Lines(Repeat(12, Digits(40, kCells)))})},
       {"reload_narrower_deleted_shorter",
-       MapInput(60, {Lines(Repeat(12, Digits(100, kCells))), Lines(Repeat(12, Digits(40, kCells))), "", Lines(Repeat(5, Digits(70, "1230")))})},
-      {"lines_254_255_300", MapInput(0, {Digits(254, kCells) + "\r\n" + Digits(255, kCells) + "\r\n" + Digits(300, kCells) + "\r\n12\r\n"})},
+       MapInput(60, {Lines(Repeat(12, Digits(100, kCells))), Lines(Repeat(12, Digits(40, kCells))), "",
+                     Lines(Repeat(5, Digits(70, "1230")))})},
+      {"lines_254_255_300",
+       MapInput(0, {Digits(254, kCells) + "\r\n" + Digits(255, kCells) + "\r\n" + Digits(300, kCells) + "\r\n12\r\n"})},
       {"lf_only", MapInput(5, {Lines(Repeat(6, Digits(100, kCells)), "\n")})},
       {"byte_order_mark", MapInput(0, {"\xEF\xBB\xBF" + Lines(Repeat(12, Digits(40, kCells)))})},
       {"zero_byte_in_a_line", MapInput(0, {"12" + std::string(1, '\0') + Lines(Repeat(3, Digits(40, kCells)))})},
@@ -114,8 +116,8 @@ std::vector<std::pair<std::string, std::string>> PngSeeds() {
        EncodePng(Parts(4, 1, 8, sv::testing::kPalette, {Bytes({0, 1, 2, 3})}, palette, Bytes({0, 0x80})))},
       {"rgba8_interlaced.png", EncodePng(interlaced)},
       {"truncated.png", sheet.substr(0, sheet.size() / 2)},
-      {"oversized_header.png", PngSignature() + Chunk("IHDR", IhdrData(100000, 100000, 8, sv::testing::kRgba, false)) +
-                                   Chunk("IEND", "")},
+      {"oversized_header.png",
+       PngSignature() + Chunk("IHDR", IhdrData(100000, 100000, 8, sv::testing::kRgba, false)) + Chunk("IEND", "")},
       {"chunk_bomb.png", ChunkBomb(EncodePng(Parts(4, 3, 8, sv::testing::kRgba, Rows(4, 3, 4))))},
   };
 }

@@ -50,7 +50,8 @@ TEST_F(ValgrindRun, TitleMapViewScrollReloadAndEscapeWithoutMemoryErrorsOrDefini
       << "the edited map did not show";
 
   Tap("Escape");
-  EXPECT_TRUE(HoldKeyUntil("x", [&] { return !viewer.process->Running(); }, kExitTimeout))
+  EXPECT_TRUE(HoldKeyUntil(
+      "x", [&] { return !viewer.process->Running(); }, kExitTimeout))
       << "the Escape wait did not end";
   EXPECT_EQ(viewer.process->WaitForExit(milliseconds{0}), 0) << ReadWholeFile(log);
   EXPECT_EQ(StderrOf(*viewer.process), "");

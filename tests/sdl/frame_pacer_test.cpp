@@ -135,11 +135,11 @@ constexpr double kWholeMsP = 20;
 
 struct IdleCase {
   const char* name;
-  double idleMs;        // after the last frame shown
-  bool resynchronise;   // then, as after a pause
-  double moreIdleMs;    // then
-  std::int64_t ticks;   // SkipPassedTicks after all that
-  double nextShownMs;   // the next frame, ms after the last one shown
+  double idleMs;       // after the last frame shown
+  bool resynchronise;  // then, as after a pause
+  double moreIdleMs;   // then
+  std::int64_t ticks;  // SkipPassedTicks after all that
+  double nextShownMs;  // the next frame, ms after the last one shown
 };
 
 class PacerIdle : public PacerTest, public ::testing::WithParamInterface<IdleCase> {};
@@ -169,8 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                                2 * kWholeMsP},
                       // Paused for ten periods: the ticks count from the
                       // moment it went on, the first of them at once.
-                      IdleCase{"ResynchronisedAfterAPauseCountsFromThen", 10.5 * kWholeMsP, true, 2.5 * kWholeMsP,
-                               3, 13.5 * kWholeMsP}),
+                      IdleCase{"ResynchronisedAfterAPauseCountsFromThen", 10.5 * kWholeMsP, true, 2.5 * kWholeMsP, 3,
+                               13.5 * kWholeMsP}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PacerTest, BeforeTheFirstFrameThereIsNoScheduleToCountOn) {

@@ -93,8 +93,8 @@ ChildProcess::ChildProcess(const LaunchOptions& options) {
   std::vector<std::string> args = options.argv;
   std::vector<std::string> env = MergedEnvironment(options.env);
   started_ = Clock::now();
-  const int error = posix_spawnp(&pid_, args.at(0).c_str(), actions.Get(), nullptr, PointersTo(args).data(),
-                                 PointersTo(env).data());
+  const int error =
+      posix_spawnp(&pid_, args.at(0).c_str(), actions.Get(), nullptr, PointersTo(args).data(), PointersTo(env).data());
   if (error != 0) {
     pid_ = -1;
     throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(error));

@@ -30,7 +30,7 @@ struct LaunchOptions {
 class ChildProcess {
  public:
   explicit ChildProcess(const LaunchOptions& options);  // throws when it cannot start
-  ~ChildProcess();  // stops and reaps a child still running
+  ~ChildProcess();                                      // stops and reaps a child still running
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 

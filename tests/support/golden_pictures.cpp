@@ -23,7 +23,8 @@ int DifferingPixels(const RgbaImage& a, const RgbaImage& b, int tolerance) {
   int differing = 0;
   for (std::size_t i = 0; i < a.pixels.size(); ++i) {
     for (int shift = 0; shift < 32; shift += 8) {
-      const int channel = static_cast<int>((a.pixels[i] >> shift) & 0xFF) - static_cast<int>((b.pixels[i] >> shift) & 0xFF);
+      const int channel =
+          static_cast<int>((a.pixels[i] >> shift) & 0xFF) - static_cast<int>((b.pixels[i] >> shift) & 0xFF);
       if (std::abs(channel) > tolerance) {
         ++differing;
         break;

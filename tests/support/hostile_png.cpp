@@ -33,10 +33,10 @@ std::string CompressedZeros(std::size_t count) { return Compress(std::string(cou
 std::string IccHeader(std::size_t size) {
   std::string header = Be32(static_cast<unsigned>(size)) + std::string(4, '\0') + Be32(0x02100000) + "mntrRGB XYZ " +
                        std::string(12, '\0') + "acsp";
-  header += std::string(64 - header.size(), '\0');                    // platform, flags, device: none
+  header += std::string(64 - header.size(), '\0');                             // platform, flags, device: none
   header += Be32(0) + Be32(0x0000F6D6) + Be32(0x00010000) + Be32(0x0000D32D);  // intent, D50
-  header += std::string(128 - header.size(), '\0');                   // creator, id, reserved
-  return header + Be32(0);                                             // tag count
+  header += std::string(128 - header.size(), '\0');                            // creator, id, reserved
+  return header + Be32(0);                                                     // tag count
 }
 
 }  // namespace

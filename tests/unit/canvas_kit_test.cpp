@@ -188,8 +188,8 @@ const KeyedSheetCase kKeyedSheets[] = {
      {kBlack, 0xFF010000, 0xFFFFFFFF, kBlack, kGrey, kBlack, kBlack, 0xFF123456}},
     {"RgbSheetWithTrns",
      testing::Parts(4, 2, 8, testing::kRgb,
-                    {Rgb({0x000000, 0x123456, 0x000000, 0x000000}), Rgb({0xFFFFFF, 0x000000, 0x123456, 0xFFFFFF})},
-                    "", testing::Be16(0x12) + testing::Be16(0x34) + testing::Be16(0x56)),
+                    {Rgb({0x000000, 0x123456, 0x000000, 0x000000}), Rgb({0xFFFFFF, 0x000000, 0x123456, 0xFFFFFF})}, "",
+                    testing::Be16(0x12) + testing::Be16(0x34) + testing::Be16(0x56)),
      {kBlack, kGrey, 0xFFFFFFFF, kBlack, kBlack, kBlack, kGrey, 0xFFFFFFFF}},
 };
 
@@ -303,10 +303,10 @@ TEST_F(CanvasKitTest, DrawSpriteRefusesWhatItCannotDraw) {
     const char* error;
   };
   const Refusal refusals[] = {
-      {kNoImage, 0.5, 0.0, "no such image"},        {kFailed, 0.5, 0.0, "no such image"},
-      {handle + 1, 0.5, 0.0, "no such image"},      {(handle & 0xFFFFFF) | 0x02000000, 1.0, 0.0, "no such image"},
-      {handle, 0.5, 0.1, "rotation unsupported"},   {handle, 1.0, -3.14, "rotation unsupported"},
-      {handle, 0.0, 0.0, "scale must be positive"}, {handle, -0.5, 0.0, "scale must be positive"},
+      {kNoImage, 0.5, 0.0, "no such image"},         {kFailed, 0.5, 0.0, "no such image"},
+      {handle + 1, 0.5, 0.0, "no such image"},       {(handle & 0xFFFFFF) | 0x02000000, 1.0, 0.0, "no such image"},
+      {handle, 0.5, 0.1, "rotation unsupported"},    {handle, 1.0, -3.14, "rotation unsupported"},
+      {handle, 0.0, 0.0, "scale must be positive"},  {handle, -0.5, 0.0, "scale must be positive"},
       {wide, 0x1p31, 0.0, "scaled image too large"}, {wide, 0x1p32, 0.0, "scaled image too large"},
       {wide, 1e300, 0.0, "scaled image too large"},  {wide, 4097.0 * 4097.0, 0.0, "scaled image too large"},
   };

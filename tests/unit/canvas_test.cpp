@@ -186,8 +186,8 @@ TEST(CanvasBlit, RunImagesDrawWhatPixelByPixelDraws) {
   struct Position {
     int x, y;
   };
-  const Position positions[] = {{0, 0},  {1, 1},  {-5, 0},  {-10, 1},      {-19, 0},      {-20, 0},
-                                {4, -2}, {7, 2},  {11, 4},  {3, 5},        {INT_MIN, 0},  {INT_MAX, 0}};
+  const Position positions[] = {{0, 0},  {1, 1}, {-5, 0}, {-10, 1}, {-19, 0},     {-20, 0},
+                                {4, -2}, {7, 2}, {11, 4}, {3, 5},   {INT_MIN, 0}, {INT_MAX, 0}};
   for (const RgbaImage* image : {&runs, &ragged}) {
     const RunImage prepared(*image);
     for (bool transparent : {true, false}) {
@@ -201,8 +201,8 @@ TEST(CanvasBlit, RunImagesDrawWhatPixelByPixelDraws) {
             for (int cx = 0; cx < kWidth; ++cx) {
               ASSERT_EQ(byRuns.At(cx, cy), byPixels.At(cx, cy))
                   << image->width << " x " << image->height << " at " << p.x << "," << p.y
-                  << (transparent ? " transparent" : "") << (mirrored ? " mirrored" : "") << ", pixel " << cx
-                  << "," << cy;
+                  << (transparent ? " transparent" : "") << (mirrored ? " mirrored" : "") << ", pixel " << cx << ","
+                  << cy;
             }
           }
         }

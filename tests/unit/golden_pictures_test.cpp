@@ -45,12 +45,9 @@ TEST(GoldenPictures, RegenerateOnlyWhenAskedAndNeverUnderCi) {
     bool fails;
   };
   const Case cases[] = {
-      {"neither", std::nullopt, std::nullopt, false, false},
-      {"asked for", std::nullopt, "1", true, false},
-      {"asked for with CI=false", "false", "1", true, false},
-      {"set to 0", std::nullopt, "0", false, false},
-      {"CI alone", "true", std::nullopt, false, false},
-      {"asked for under CI=true", "true", "1", false, true},
+      {"neither", std::nullopt, std::nullopt, false, false},  {"asked for", std::nullopt, "1", true, false},
+      {"asked for with CI=false", "false", "1", true, false}, {"set to 0", std::nullopt, "0", false, false},
+      {"CI alone", "true", std::nullopt, false, false},       {"asked for under CI=true", "true", "1", false, true},
       {"asked for under CI=1", "1", "1", false, true},
   };
   for (const Case& c : cases) {

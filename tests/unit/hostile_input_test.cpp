@@ -15,8 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -243,7 +243,8 @@ const HostileSprite kHostileSprites[] = {
      "truncated file"},
     {"BadCrc", [](const auto& d, const auto& n) { WriteFile(d, n, testing::WithIdatCrcBroken(GoodSheet())); },
      "IDAT: CRC error"},
-    {"Claims100000x100000", [](const auto& d, const auto& n) { WriteFile(d, n, testing::ClaimingSize(100000, 100000)); },
+    {"Claims100000x100000",
+     [](const auto& d, const auto& n) { WriteFile(d, n, testing::ClaimingSize(100000, 100000)); },
      "image too large: 100000 x 100000"},
     {"ZeroSize", [](const auto& d, const auto& n) { WriteFile(d, n, ""); }, "empty file"},
     {"TextNamedPng", [](const auto& d, const auto& n) { WriteFile(d, n, "1111\r\n2222\r\n"); }, "not a PNG file"},
@@ -310,8 +311,7 @@ const ChunkBomb kChunkBombs[] = {
     {"PrivateChunk", [] { return AfterHeader(testing::PrivateChunk(kPlain)); }},
     {"CompressedTextsAfterImageData",
      [] {
-       return testing::WithChunksBeforeEnd(GoodSheet(),
-                                           testing::Repeated(testing::CompressedTextChunk(kInflated), 3));
+       return testing::WithChunksBeforeEnd(GoodSheet(), testing::Repeated(testing::CompressedTextChunk(kInflated), 3));
      }},
 };
 

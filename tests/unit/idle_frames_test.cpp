@@ -35,8 +35,7 @@ std::ostream& operator<<(std::ostream& out, const TickState& s) {
 }
 
 bool IsDraw(const KitCall& call) {
-  return call.name == "ClearScreen" || call.name == "FillBox" || call.name == "DrawText" ||
-         call.name == "DrawSprite";
+  return call.name == "ClearScreen" || call.name == "FillBox" || call.name == "DrawText" || call.name == "DrawSprite";
 }
 
 struct Frame {
@@ -139,17 +138,36 @@ INSTANTIATE_TEST_SUITE_P(
     Timelines, IdleFrames,
     ::testing::Values(
         // 23 ticks of Right held: 4 or 5 steps, by the StepCounter's phase after the gap.
-        TimelineCase{"PressAfterAGapOfNoMultipleOfFive", Then(kIntoMapView, {Idle(233), Held(kPadRight, 23), Idle(101)}), 5},
-        TimelineCase{"PressAfterAGapInTheTitle", {Idle(77), Held(kPadButton1, 3), Idle(3), Held(kPadRight, 12), Idle(50)}, 2},
+        TimelineCase{"PressAfterAGapOfNoMultipleOfFive",
+                     Then(kIntoMapView, {Idle(233), Held(kPadRight, 23), Idle(101)}), 5},
+        TimelineCase{
+            "PressAfterAGapInTheTitle", {Idle(77), Held(kPadButton1, 3), Idle(3), Held(kPadRight, 12), Idle(50)}, 2},
         // The tap falls between two step frames after the gap, so it scrolls not at all.
-        TimelineCase{"TapBetweenStepFramesAfterAGap", Then(kIntoMapView, {Held(kPadRight, 10), Idle(120), Held(kPadRight, 2), Idle(64)}), 2},
-        TimelineCase{"TapOnAStepFrameAfterAGap", Then(kIntoMapView, {Held(kPadRight, 10), Idle(122), Held(kPadRight, 2), Idle(64)}), 3},
+        TimelineCase{"TapBetweenStepFramesAfterAGap",
+                     Then(kIntoMapView, {Held(kPadRight, 10), Idle(120), Held(kPadRight, 2), Idle(64)}), 2},
+        TimelineCase{"TapOnAStepFrameAfterAGap",
+                     Then(kIntoMapView, {Held(kPadRight, 10), Idle(122), Held(kPadRight, 2), Idle(64)}), 3},
         // Reloads of the same file: nothing in view changes.
-        TimelineCase{"ZAfterAGapReloadsAndChangesNothing", Then(kIntoMapView, {Held(kPadRight, 15), Idle(301), Held(kPadButton1, 4), Idle(99), Held(kPadButton1, 1), Idle(40)}), 3},
-        TimelineCase{"ZHeldIntoTheMapViewThenAGap", {Idle(2), Held(kPadButton1, 57), Idle(203), Held(kPadButton1, 2), Idle(30), Held(kPadRight, 9), Idle(9)}, 2},
-        TimelineCase{"LeftAndRightTogetherAfterAGap", Then(kIntoMapView, {Held(kPadRight, 25), Idle(87), Held(kPadLeft | kPadRight, 30), Idle(13), Held(kPadLeft, 6), Idle(40)}), 4},
-        TimelineCase{"EscapeAfterAGap", Then(kIntoMapView, {Held(kPadRight, 20), Idle(149), {.escape = true, .ticks = 3}, Idle(2), {.otherInput = true}}), 4},
-        TimelineCase{"FocusLostDuringAGap", Then(kIntoMapView, {Idle(33), {.inactive = true, .ticks = 4}, Idle(58), Held(kPadRight, 11), Idle(20)}), 2},
+        TimelineCase{"ZAfterAGapReloadsAndChangesNothing",
+                     Then(kIntoMapView, {Held(kPadRight, 15), Idle(301), Held(kPadButton1, 4), Idle(99),
+                                         Held(kPadButton1, 1), Idle(40)}),
+                     3},
+        TimelineCase{
+            "ZHeldIntoTheMapViewThenAGap",
+            {Idle(2), Held(kPadButton1, 57), Idle(203), Held(kPadButton1, 2), Idle(30), Held(kPadRight, 9), Idle(9)},
+            2},
+        TimelineCase{"LeftAndRightTogetherAfterAGap",
+                     Then(kIntoMapView, {Held(kPadRight, 25), Idle(87), Held(kPadLeft | kPadRight, 30), Idle(13),
+                                         Held(kPadLeft, 6), Idle(40)}),
+                     4},
+        TimelineCase{
+            "EscapeAfterAGap",
+            Then(kIntoMapView,
+                 {Held(kPadRight, 20), Idle(149), {.escape = true, .ticks = 3}, Idle(2), {.otherInput = true}}),
+            4},
+        TimelineCase{
+            "FocusLostDuringAGap",
+            Then(kIntoMapView, {Idle(33), {.inactive = true, .ticks = 4}, Idle(58), Held(kPadRight, 11), Idle(20)}), 2},
         TimelineCase{"ClosedDuringAGap", Then(kIntoMapView, {Held(kPadRight, 7), Idle(91), {.closed = true}}), 1}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -119,16 +119,15 @@ TEST_P(LockDirectoryKind, OnlyAPrivateRealDirectoryIsAccepted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LockDirectoryKind,
-    ::testing::Values(
-        LockDirCase{"PrivateDirectory", MakePrivateDir, ""},
-        LockDirCase{"GroupMayWrite", [](const std::string& p) { MakeDirWithMode(p, 0770); },
-                    "writable by group or others"},
-        LockDirCase{"OthersMayWrite", [](const std::string& p) { MakeDirWithMode(p, 0702); },
-                    "writable by group or others"},
-        LockDirCase{"SymlinkToAPrivateDirectory", MakeLinkToPrivateDir, "a symbolic link"},
-        LockDirCase{"RegularFile", MakeFile, "not a directory"},
-        LockDirCase{"Missing", [](const std::string&) {}, "No such file or directory"},
-        LockDirCase{"SomeoneElses", MakeSomeoneElsesDir, "owned by another user", true}),
+    ::testing::Values(LockDirCase{"PrivateDirectory", MakePrivateDir, ""},
+                      LockDirCase{"GroupMayWrite", [](const std::string& p) { MakeDirWithMode(p, 0770); },
+                                  "writable by group or others"},
+                      LockDirCase{"OthersMayWrite", [](const std::string& p) { MakeDirWithMode(p, 0702); },
+                                  "writable by group or others"},
+                      LockDirCase{"SymlinkToAPrivateDirectory", MakeLinkToPrivateDir, "a symbolic link"},
+                      LockDirCase{"RegularFile", MakeFile, "not a directory"},
+                      LockDirCase{"Missing", [](const std::string&) {}, "No such file or directory"},
+                      LockDirCase{"SomeoneElses", MakeSomeoneElsesDir, "owned by another user", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstanceLock, PlantedSymlinkInPlaceOfTheLockFileIsNotFollowed) {
@@ -251,8 +250,8 @@ TEST(LockDirectory, OnePlacePerUserThatNoOtherUserCouldMakeFirst) {
          MakeDirWithMode(w.Path(kInHome), 0700);
        },
        "", "", "home", kInHome, ""},
-      {"cache folder a symlink of the user's own",
-       [](const World& w) { MakeLinkToPrivateDir(w.Path("home/.cache")); }, "", "", "home", kInHome, ""},
+      {"cache folder a symlink of the user's own", [](const World& w) { MakeLinkToPrivateDir(w.Path("home/.cache")); },
+       "", "", "home", kInHome, ""},
       {"XDG_CACHE_HOME", [](const World& w) { MakeDirWithMode(w.Path("cache"), 0700); }, "", "cache", "home",
        "cache/stageview", ""},
       {"XDG_CACHE_HOME missing", Nothing, "", "cache", "home", "cache/stageview", ""},
@@ -275,8 +274,8 @@ TEST(LockDirectory, OnePlacePerUserThatNoOtherUserCouldMakeFirst) {
          MakeFile(w.Path(kInHome));
        },
        "", "", "home", "", "unsafe lock directory {w}/home/.cache/stageview: not a directory"},
-      {"cache folder writable by others", [](const World& w) { MakeDirWithMode(w.Path("home/.cache"), 0777); }, "",
-       "", "home", "", "cannot keep the lock in {w}/home/.cache: writable by group or others"},
+      {"cache folder writable by others", [](const World& w) { MakeDirWithMode(w.Path("home/.cache"), 0777); }, "", "",
+       "home", "", "cannot keep the lock in {w}/home/.cache: writable by group or others"},
       {"cache folder a file", [](const World& w) { MakeFile(w.Path("home/.cache")); }, "", "", "home", "",
        "cannot keep the lock in {w}/home/.cache: not a directory"},
       {"home missing", Nothing, "", "", "nohome", "", "cannot keep the lock in {w}/nohome: No such file or directory"},
@@ -298,9 +297,8 @@ TEST(LockDirectory, PlacesAnotherUserMadeArePassedOverOrRefused) {
        "", "", "home", kInHome, ""},
       {"XDG_RUNTIME_DIR made by another user", [](const World& w) { MakeDirAsOtherUser(w.Path("shared/rt"), 0700); },
        "shared/rt", "", "home", kInHome, ""},
-      {"XDG_CACHE_HOME made by another user",
-       [](const World& w) { MakeDirAsOtherUser(w.Path("shared/cache"), 0700); }, "", "shared/cache", "home", "",
-       "cannot keep the lock in {w}/shared/cache: owned by another user"},
+      {"XDG_CACHE_HOME made by another user", [](const World& w) { MakeDirAsOtherUser(w.Path("shared/cache"), 0700); },
+       "", "shared/cache", "home", "", "cannot keep the lock in {w}/shared/cache: owned by another user"},
       {"lock folder made by another user",
        [](const World& w) {
          // Once open to all, the cache folder was made private again.
@@ -372,8 +370,8 @@ TEST(UserLockDirectory, IgnoresAFolderAnotherUserMadeInTmp) {
   std::string error;
   std::string dir;
   {
-    EnvironmentFor session({{"XDG_RUNTIME_DIR", nullptr}, {"XDG_CACHE_HOME", nullptr},
-                            {"HOME", world.Path("home").c_str()}});
+    EnvironmentFor session(
+        {{"XDG_RUNTIME_DIR", nullptr}, {"XDG_CACHE_HOME", nullptr}, {"HOME", world.Path("home").c_str()}});
     dir = UserLockDirectory(error);
   }
   if (plant) rmdir(planted.c_str());

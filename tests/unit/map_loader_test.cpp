@@ -25,7 +25,8 @@ void ExpectRowsWellFormed(const MapState& map) {
   for (int r = 0; r < kMapRows; ++r) {
     const auto& row = map.MapData[static_cast<std::size_t>(r)];
     EXPECT_LE(RowLength(map, r), 255) << "row " << r;
-    for (int i = 256; i < kRowBytes; ++i) ASSERT_EQ(row[static_cast<std::size_t>(i)], 0) << "row " << r << " byte " << i;
+    for (int i = 256; i < kRowBytes; ++i)
+      ASSERT_EQ(row[static_cast<std::size_t>(i)], 0) << "row " << r << " byte " << i;
   }
 }
 
@@ -71,22 +72,42 @@ INSTANTIATE_TEST_SUITE_P(
         LoaderCase{"TwelveLinesOf40", Lines(Repeat(12, Digits(40))), 20, Repeat(12, Digits(40)), 40, 8},
         LoaderCase{"ScrollInsideTheMapKept", Lines(Repeat(12, Digits(100))), 30, Repeat(12, Digits(100)), 100, 30},
         LoaderCase{"BlankLineIsAnEmptyRow", Lines({"111", "", "222"}), 0, {"111", "", "222"}, 3, 0},
-        LoaderCase{"ThirteenthLineNeverRead", Lines({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}),
-                   0, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}, 1, 0},
+        LoaderCase{"ThirteenthLineNeverRead",
+                   Lines({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}),
+                   0,
+                   {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"},
+                   1,
+                   0},
         LoaderCase{"Line255AddsAnEmptyRow", Lines({kLine255, "222"}), 0, {kLine255, "", "222"}, 255, 0},
         LoaderCase{"Line254KeepsItsCr", Lines({kLine254, "222", "333"}), 0, {kLine254 + "\r", "\n222", "333"}, 255, 0},
-        LoaderCase{"Line300GoesOnInTheNextRow", Lines({kLine300, "222"}), 0,
-                   {kLine300.substr(0, 255), kLine300.substr(255), "222"}, 255, 0},
-        LoaderCase{"LfOnlyFilesRunTogether", Lines(Repeat(4, Digits(100)), "\n"), 0,
-                   {Lines(Repeat(4, Digits(100)), "\n").substr(0, 255), Lines(Repeat(4, Digits(100)), "\n").substr(255)},
-                   255, 0},
-        LoaderCase{"ByteOrderMarkIsContent", Lines({"\xEF\xBB\xBF" + Digits(40)}), 0, {"\xEF\xBB\xBF" + Digits(40)}, 43, 0},
+        LoaderCase{"Line300GoesOnInTheNextRow",
+                   Lines({kLine300, "222"}),
+                   0,
+                   {kLine300.substr(0, 255), kLine300.substr(255), "222"},
+                   255,
+                   0},
+        LoaderCase{
+            "LfOnlyFilesRunTogether",
+            Lines(Repeat(4, Digits(100)), "\n"),
+            0,
+            {Lines(Repeat(4, Digits(100)), "\n").substr(0, 255), Lines(Repeat(4, Digits(100)), "\n").substr(255)},
+            255,
+            0},
+        LoaderCase{
+            "ByteOrderMarkIsContent", Lines({"\xEF\xBB\xBF" + Digits(40)}), 0, {"\xEF\xBB\xBF" + Digits(40)}, 43, 0},
         LoaderCase{"ZeroByteEndsRowAndSkipsTheRestRead",
-                   "12" + std::string(1, '\0') + std::string(252, '3') + Lines({"4444", "5555"}), 0,
-                   {"12", "4444", "5555"}, 2, 0},
+                   "12" + std::string(1, '\0') + std::string(252, '3') + Lines({"4444", "5555"}),
+                   0,
+                   {"12", "4444", "5555"},
+                   2,
+                   0},
         LoaderCase{"LeadByteSwallowsTheCr", Lines({"11\x81", "2222", "3333"}), 0, {"11\x81\r\n2222", "3333"}, 9, 0},
-        LoaderCase{"PairNeverSplitAtThe255thByte", Lines({kLine254 + "\x82\xA0", "222"}), 0,
-                   {kLine254, "\x82\xA0", "222"}, 254, 0},
+        LoaderCase{"PairNeverSplitAtThe255thByte",
+                   Lines({kLine254 + "\x82\xA0", "222"}),
+                   0,
+                   {kLine254, "\x82\xA0", "222"},
+                   254,
+                   0},
         LoaderCase{"LoneCrAndLfAreCharacters", Lines({"1\r1\n1", "22"}), 0, {"1\r1\n1", "22"}, 5, 0},
         LoaderCase{"LastLineWithoutCrLf", Lines({"111"}) + "222", 0, {"111", "222"}, 3, 0},
         LoaderCase{"FinalCrLfAddsNoRow", Lines({"111", "222"}), 0, {"111", "222"}, 3, 0},
@@ -105,8 +126,7 @@ struct LeadByteBound {
 };
 
 const LeadByteBound kLeadByteBounds[] = {
-    {0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false},
-    {0xDF, false}, {0xE0, true}, {0xFC, true}, {0xFD, false},
+    {0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false}, {0xDF, false}, {0xE0, true}, {0xFC, true}, {0xFD, false},
 };
 
 struct LeadBytePlace {
@@ -120,23 +140,46 @@ struct LeadBytePlace {
 };
 
 const LeadBytePlace kLeadBytePlaces[] = {
-    {"before CR LF", [](const std::string& b) { return Lines({"11" + b, "2222", "3333"}); },
+    {"before CR LF",
+     [](const std::string& b) {
+       return Lines({"11" + b, "2222", "3333"});
+     },
      // The pair takes the CR; the LF is a character and the row runs on.
-     [](const std::string& b) { return std::vector<std::string>{"11" + b + "\r\n2222", "3333"}; },
-     [](const std::string& b) { return std::vector<std::string>{"11" + b, "2222", "3333"}; }},
-    {"as byte 255 of a row", [](const std::string& b) { return Lines({Digits(254) + b + "A", "222"}); },
-     [](const std::string& b) { return std::vector<std::string>{Digits(254), b + "A", "222"}; },
-     [](const std::string& b) { return std::vector<std::string>{Digits(254) + b, "A", "222"}; }},
+     [](const std::string& b) {
+       return std::vector<std::string>{"11" + b + "\r\n2222", "3333"};
+     },
+     [](const std::string& b) {
+       return std::vector<std::string>{"11" + b, "2222", "3333"};
+     }},
+    {"as byte 255 of a row",
+     [](const std::string& b) {
+       return Lines({Digits(254) + b + "A", "222"});
+     },
+     [](const std::string& b) {
+       return std::vector<std::string>{Digits(254), b + "A", "222"};
+     },
+     [](const std::string& b) {
+       return std::vector<std::string>{Digits(254) + b, "A", "222"};
+     }},
     // A lead byte with nothing after it begins every row left, each empty.
     {"as the file's last byte", [](const std::string& b) { return Lines({"1111"}) + "22" + b; },
-     [](const std::string&) { return std::vector<std::string>{"1111", "22"}; },
-     [](const std::string& b) { return std::vector<std::string>{"1111", "22" + b}; }, true},
+     [](const std::string&) {
+       return std::vector<std::string>{"1111", "22"};
+     },
+     [](const std::string& b) {
+       return std::vector<std::string>{"1111", "22" + b};
+     },
+     true},
     // The pair takes the zero byte, so the row ends only at the CR LF (its
     // text still stops at the zero byte); a zero byte on its own skips the
     // rest of what was read, here the whole file.
     {"before a zero byte",
-     [](const std::string& b) { return "11" + b + std::string(1, '\0') + Lines({"333", "4444"}); },
-     [](const std::string& b) { return std::vector<std::string>{"11" + b, "4444"}; },
+     [](const std::string& b) {
+       return "11" + b + std::string(1, '\0') + Lines({"333", "4444"});
+     },
+     [](const std::string& b) {
+       return std::vector<std::string>{"11" + b, "4444"};
+     },
      [](const std::string& b) { return std::vector<std::string>{"11" + b}; }},
 };
 
@@ -146,8 +189,8 @@ TEST(LeadBytes, BoundsOfTheLeadByteRangesInEveryPlaceFreshAndOnReload) {
     const std::string b(1, static_cast<char>(bound.byte));
     for (const LeadBytePlace& place : kLeadBytePlaces) {
       for (bool reload : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << std::hex << "byte 0x" << static_cast<int>(bound.byte) << " "
-                                          << place.name << (reload ? ", reload over a longer map" : ", fresh load"));
+        SCOPED_TRACE(::testing::Message() << std::hex << "byte 0x" << static_cast<int>(bound.byte) << " " << place.name
+                                          << (reload ? ", reload over a longer map" : ", fresh load"));
         ScratchDir dir;
         RecordingKit kit;
         kit.fileRoot = dir.Path();

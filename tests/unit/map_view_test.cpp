@@ -43,7 +43,9 @@ class MapViewTest : public ::testing::Test {
     return images;
   }
   // The calls of the last frame.
-  std::vector<KitCall> FrameCalls() const { return {kit.calls.begin() + static_cast<long>(frameStart_), kit.calls.end()}; }
+  std::vector<KitCall> FrameCalls() const {
+    return {kit.calls.begin() + static_cast<long>(frameStart_), kit.calls.end()};
+  }
   void Frames(int count, std::uint32_t pad) {
     for (int i = 0; i < count; ++i) Frame(pad);
   }
@@ -91,7 +93,9 @@ struct ScrollCase {
 
 class ScrollTable : public MapViewTest, public ::testing::WithParamInterface<ScrollCase> {};
 
-std::vector<std::uint32_t> Held(int frames, std::uint32_t pad) { return std::vector<std::uint32_t>(static_cast<std::size_t>(frames), pad); }
+std::vector<std::uint32_t> Held(int frames, std::uint32_t pad) {
+  return std::vector<std::uint32_t>(static_cast<std::size_t>(frames), pad);
+}
 
 std::vector<std::uint32_t> TapBetweenSteps() {
   std::vector<std::uint32_t> pads = {0, kPadRight, kPadRight, kPadRight, 0};
@@ -187,15 +191,14 @@ TEST_P(StepAndReload, StepFirstThenReload) {
   EXPECT_EQ(map.ScrollColumn, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MapView, StepAndReload,
-    ::testing::Values(
-        // 68 - 1, then pulled back to 60 - 32 (stepping after the reload would give 27).
-        StepAndReloadCase{"LeftOntoANarrowerMap", kPadLeft, 60, 28},
-        // Held at the old end, kept by the wider map (stepping after the reload would give 69).
-        StepAndReloadCase{"RightOntoAWiderMap", kPadRight, 200, 68},
-        StepAndReloadCase{"RightOntoANarrowerMap", kPadRight, 60, 28}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MapView, StepAndReload,
+                         ::testing::Values(
+                             // 68 - 1, then pulled back to 60 - 32 (stepping after the reload would give 27).
+                             StepAndReloadCase{"LeftOntoANarrowerMap", kPadLeft, 60, 28},
+                             // Held at the old end, kept by the wider map (stepping after the reload would give 69).
+                             StepAndReloadCase{"RightOntoAWiderMap", kPadRight, 200, 68},
+                             StepAndReloadCase{"RightOntoANarrowerMap", kPadRight, 60, 28}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MapViewTest, StepRhythmSurvivesReloads) {
   WriteMap(MapFile(100));
@@ -237,8 +240,8 @@ TEST_F(MapViewTest, OneFrameDrawsAll384CellsInOrder) {
   for (int r = 0; r < 12; ++r) {
     for (int c = 0; c < 32; ++c) {
       const KitCall& draw = draws[static_cast<std::size_t>(r * 32 + c)];
-      const std::string expected = std::to_string(25 * c) + " " + std::to_string(25 * r) + " 0 0 0.5 0 " +
-                                   expectedImage(r, 8 + c) + " 1 0";
+      const std::string expected =
+          std::to_string(25 * c) + " " + std::to_string(25 * r) + " 0 0 0.5 0 " + expectedImage(r, 8 + c) + " 1 0";
       ASSERT_EQ(draw.args, expected) << "cell " << r << "," << c;
     }
   }

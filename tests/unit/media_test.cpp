@@ -27,9 +27,9 @@ struct SpriteFile {
 };
 
 constexpr SpriteFile kSpriteFiles[] = {
-    {"smp2_block.png", 50, false, true},     {"smp2_chara01.png", 100, true, false},
-    {"smp2_chara02.png", 100, true, false},  {"smp2_chara03.png", 100, true, false},
-    {"smp2_knife.png", 50, false, false},    {"smp2_bullet.png", 50, false, false},
+    {"smp2_block.png", 50, false, true},    {"smp2_chara01.png", 100, true, false},
+    {"smp2_chara02.png", 100, true, false}, {"smp2_chara03.png", 100, true, false},
+    {"smp2_knife.png", 50, false, false},   {"smp2_bullet.png", 50, false, false},
 };
 
 std::uint32_t AlphaOf(std::uint32_t argb) { return argb >> 24; }
@@ -95,8 +95,7 @@ TEST(MediaSprites, AreMadeOfUniformTwoByTwoBlocks) {
     for (int y = 0; y < image->height; y += 2) {
       for (int x = 0; x < image->width; x += 2) {
         const std::uint32_t corner = image->At(x, y);
-        ASSERT_TRUE(image->At(x + 1, y) == corner && image->At(x, y + 1) == corner &&
-                    image->At(x + 1, y + 1) == corner)
+        ASSERT_TRUE(image->At(x + 1, y) == corner && image->At(x, y + 1) == corner && image->At(x + 1, y + 1) == corner)
             << "block at " << x << "," << y;
       }
     }

@@ -30,12 +30,19 @@ struct RecordedEvent {
 };
 
 std::uint32_t MaskOf(const std::string& flag) {
-  static const std::vector<std::pair<std::string, std::uint32_t>> kFlags = {
-      {"ACCESS", IN_ACCESS},        {"MODIFY", IN_MODIFY},         {"ATTRIB", IN_ATTRIB},
-      {"CLOSE_WRITE", IN_CLOSE_WRITE}, {"CLOSE_NOWRITE", IN_CLOSE_NOWRITE}, {"CLOSE", 0},
-      {"OPEN", IN_OPEN},            {"MOVED_FROM", IN_MOVED_FROM}, {"MOVED_TO", IN_MOVED_TO},
-      {"CREATE", IN_CREATE},        {"DELETE", IN_DELETE},         {"ISDIR", IN_ISDIR},
-      {"Q_OVERFLOW", IN_Q_OVERFLOW}};
+  static const std::vector<std::pair<std::string, std::uint32_t>> kFlags = {{"ACCESS", IN_ACCESS},
+                                                                            {"MODIFY", IN_MODIFY},
+                                                                            {"ATTRIB", IN_ATTRIB},
+                                                                            {"CLOSE_WRITE", IN_CLOSE_WRITE},
+                                                                            {"CLOSE_NOWRITE", IN_CLOSE_NOWRITE},
+                                                                            {"CLOSE", 0},
+                                                                            {"OPEN", IN_OPEN},
+                                                                            {"MOVED_FROM", IN_MOVED_FROM},
+                                                                            {"MOVED_TO", IN_MOVED_TO},
+                                                                            {"CREATE", IN_CREATE},
+                                                                            {"DELETE", IN_DELETE},
+                                                                            {"ISDIR", IN_ISDIR},
+                                                                            {"Q_OVERFLOW", IN_Q_OVERFLOW}};
   for (const auto& [name, mask] : kFlags) {
     if (name == flag) return mask;
   }
@@ -74,10 +81,9 @@ const std::vector<SaveCase> kSaveCases = {
     // Vim's backup by rename: the 4913 probe, the old file renamed to the
     // backup, a new file written, its mode set, the backup deleted.
     {"BackupRenamedAway",
-     {"OPEN,ISDIR ", "CLOSE_NOWRITE,CLOSE,ISDIR ", "CREATE 4913", "OPEN 4913", "CLOSE_WRITE,CLOSE 4913",
-      "ATTRIB 4913", "DELETE 4913", "MOVED_FROM mapdata.txt", "MOVED_TO mapdata.txt~", "CREATE mapdata.txt",
-      "OPEN mapdata.txt", "MODIFY mapdata.txt", "CLOSE_WRITE,CLOSE mapdata.txt", "ATTRIB mapdata.txt",
-      "DELETE mapdata.txt~"},
+     {"OPEN,ISDIR ", "CLOSE_NOWRITE,CLOSE,ISDIR ", "CREATE 4913", "OPEN 4913", "CLOSE_WRITE,CLOSE 4913", "ATTRIB 4913",
+      "DELETE 4913", "MOVED_FROM mapdata.txt", "MOVED_TO mapdata.txt~", "CREATE mapdata.txt", "OPEN mapdata.txt",
+      "MODIFY mapdata.txt", "CLOSE_WRITE,CLOSE mapdata.txt", "ATTRIB mapdata.txt", "DELETE mapdata.txt~"},
      12},
     // Vim writing in place: reads first, then writes with its mode set.
     {"ReadThenWrittenInPlace",

@@ -168,14 +168,13 @@ std::vector<RefusalCase> RefusalCases() {
                      [targetExists](const ScratchDir& d) {
                        if (targetExists) d.Write("victim.txt", "precious\n");
                        d.MakeDir("stage/media");
-                       fs::create_symlink(fs::path(d.Path()) / "victim.txt", fs::path(d.Path()) / "stage/media/mapdata.txt");
+                       fs::create_symlink(fs::path(d.Path()) / "victim.txt",
+                                          fs::path(d.Path()) / "stage/media/mapdata.txt");
                      },
                      "media/mapdata.txt already exists; init writes nothing"});
-  cases.push_back({"SampleStageFolderMissing",
-                   [](const ScratchDir& d) { d.Remove("source"); },
+  cases.push_back({"SampleStageFolderMissing", [](const ScratchDir& d) { d.Remove("source"); },
                    "source:/mapdata.txt: No such file or directory"});
-  cases.push_back({"OneSpriteMissing",
-                   [](const ScratchDir& d) { d.Remove("source/smp2_bullet.png"); },
+  cases.push_back({"OneSpriteMissing", [](const ScratchDir& d) { d.Remove("source/smp2_bullet.png"); },
                    "source:/smp2_bullet.png: No such file or directory"});
   return cases;
 }

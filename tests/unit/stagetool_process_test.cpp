@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
 #include <atomic>
 #include <filesystem>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,8 +52,18 @@ TEST(StagetoolProcess, CheckOfAHugeFileReadsOnlyItsStart) {
   dir.Write("big.txt", "");
   ASSERT_EQ(::truncate(big.c_str(), 4LL << 30), 0);
   LaunchOptions options;
-  options.argv = {"/usr/bin/time", "-q", "-f", "%M", "-o", peak, "/bin/sh", "-c",
-                  std::string(kAddressSpaceLimit) + R"(ulimit -t 10; exec "$0" "$@")", kStagetool, "check", big};
+  options.argv = {"/usr/bin/time",
+                  "-q",
+                  "-f",
+                  "%M",
+                  "-o",
+                  peak,
+                  "/bin/sh",
+                  "-c",
+                  std::string(kAddressSpaceLimit) + R"(ulimit -t 10; exec "$0" "$@")",
+                  kStagetool,
+                  "check",
+                  big};
   options.stdoutPath = dir.Path() + "/out.txt";
   options.stderrPath = dir.Path() + "/errors.txt";
 
@@ -61,8 +71,9 @@ TEST(StagetoolProcess, CheckOfAHugeFileReadsOnlyItsStart) {
   ASSERT_EQ(child.WaitForExit(milliseconds{20000}), 1) << e2e::ReadWholeFile(options.stderrPath);
 
   const std::string out = e2e::ReadWholeFile(options.stdoutPath);
-  EXPECT_NE(out.find(big + ":1:3061: only twelve rows are read: the rest of the file, 4294964236 bytes, is never read\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(big + ":1:3061: only twelve rows are read: the rest of the file, 4294964236 bytes, is never read\n"),
+      std::string::npos)
       << out;
   EXPECT_LT(std::stol(e2e::ReadWholeFile(peak)), 16 * 1024);
 }
@@ -121,8 +132,8 @@ TEST(StagetoolProcess, MapFileSwappedForAFifoNeverHangsCheck) {
 TEST(StagetoolProcess, FullStandardOutputIsStatusTwo) {
   ScratchDir dir;
   dir.Write("map.txt", Lines(Repeat(13, std::string(40, '0'))));
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"check", "--json", "map.txt"}, {"check", "map.txt"}, {"--help"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"check", "--json", "map.txt"}, {"check", "map.txt"}, {"--help"}}) {
     LaunchOptions options;
     options.argv = {kStagetool};
     options.argv.insert(options.argv.end(), args.begin(), args.end());

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/golden_pictures.h"
 #include "platform/png_image.h"
+#include "tests/support/golden_pictures.h"
 #include "tests/support/map_text.h"
 #include "tests/support/test_files.h"
 #include "tools/stagetool/command_line.h"
@@ -41,10 +41,8 @@ std::string Zeros(int count) { return std::string(static_cast<std::size_t>(count
 
 // Parameters print as their case name in test failures.
 template <typename Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 struct ToolRun {
   int status;
@@ -440,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"Version", {"--version"}, 0, "stagetool (stageview) ", ""},
         UsageCase{"NoCommand", {}, 2, "", Usage("missing command: check, render, view or init")},
         UsageCase{"UnknownCommand", {"draw"}, 2, "", Usage("unknown command 'draw': check, render, view or init")},
-        UsageCase{"RenderOptionForCheck", {"check", "--scale", "1"}, 2, "", Usage("unknown option '--scale' for check")},
+        UsageCase{
+            "RenderOptionForCheck", {"check", "--scale", "1"}, 2, "", Usage("unknown option '--scale' for check")},
         UsageCase{"CheckOptionForRender", {"render", "--json"}, 2, "", Usage("unknown option '--json' for render")},
         UsageCase{"FlagWithAValue", {"check", "--json=yes"}, 2, "", Usage("unknown option '--json=yes' for check")},
         UsageCase{"ViewOptionForCheck", {"check", "--watch"}, 2, "", Usage("unknown option '--watch' for check")},
@@ -610,8 +609,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SizeCase{"NarrowMapShowsTheWholeView", Lines(Repeat(12, Zeros(20))), {}, 800, 300},
                       SizeCase{"EmptyFileShowsTheWholeView", "", {}, 800, 300},
                       SizeCase{"WidestMapAtFullSize", Lines(Repeat(12, Digits(255))), {"--scale=1.0"}, 12750, 600},
-                      SizeCase{"FrameAtFullSize", Lines(Repeat(12, kRow40)), {"--scale", "1", "--column", "8"}, 1600,
-                               600}),
+                      SizeCase{
+                          "FrameAtFullSize", Lines(Repeat(12, kRow40)), {"--scale", "1", "--column", "8"}, 1600, 600}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RenderTest, DefaultsToTheMapFileAndStagePng) {
@@ -663,13 +662,21 @@ void Unchanged(const ScratchDir&) {}
 INSTANTIATE_TEST_SUITE_P(
     Errors, RenderFailure,
     ::testing::Values(
-        FailureCase{"MissingSprite", [](const ScratchDir& d) { d.Remove("media/smp2_knife.png"); }, {},
+        FailureCase{"MissingSprite",
+                    [](const ScratchDir& d) { d.Remove("media/smp2_knife.png"); },
+                    {},
                     "stagetool: cannot load media/smp2_knife.png: No such file or directory\n"},
-        FailureCase{"SpriteNotAPng", [](const ScratchDir& d) { d.Write("media/smp2_block.png", "GIF89a"); }, {},
+        FailureCase{"SpriteNotAPng",
+                    [](const ScratchDir& d) { d.Write("media/smp2_block.png", "GIF89a"); },
+                    {},
                     "stagetool: cannot load media/smp2_block.png: not a PNG file\n"},
-        FailureCase{"MissingMap", Unchanged, {"nothing.txt"},
+        FailureCase{"MissingMap",
+                    Unchanged,
+                    {"nothing.txt"},
                     "stagetool: cannot open nothing.txt: No such file or directory\n"},
-        FailureCase{"ColumnPastTheEnd", Unchanged, {"--column", "9"},
+        FailureCase{"ColumnPastTheEnd",
+                    Unchanged,
+                    {"--column", "9"},
                     "stagetool: scroll column 9 is out of range: the view of media/mapdata.txt scrolls from column 0 "
                     "to 8\n"},
         FailureCase{"ColumnOfAMapThatDoesNotScroll",
@@ -677,7 +684,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--column", "1"},
                     "stagetool: scroll column 1 is out of range: the view of media/mapdata.txt does not scroll, only "
                     "column 0 is shown\n"},
-        FailureCase{"OutputFolderMissing", Unchanged, {"-o", "no/such/folder/stage.png"},
+        FailureCase{"OutputFolderMissing",
+                    Unchanged,
+                    {"-o", "no/such/folder/stage.png"},
                     "stagetool: cannot write no/such/folder/stage.png: No such file or directory\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 

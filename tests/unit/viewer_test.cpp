@@ -17,7 +17,8 @@ namespace {
 using testing::ScratchDir;
 
 std::vector<std::string> Slice(const std::vector<std::string>& names, std::size_t from, std::size_t count) {
-  return {names.begin() + static_cast<long>(from), names.begin() + static_cast<long>(std::min(from + count, names.size()))};
+  return {names.begin() + static_cast<long>(from),
+          names.begin() + static_cast<long>(std::min(from + count, names.size()))};
 }
 
 class ViewerTest : public ::testing::Test {
@@ -62,8 +63,8 @@ TEST_F(ViewerTest, EachFrameClearsRunsTheSceneAndPresentsThenPumps) {
   Script({{}, {}});
   EXPECT_EQ(Run(), 0);
   // Nothing held, nothing changed: each frame then asks the kit to sleep.
-  const std::vector<std::string> frame = {"IsKeyHeld",  "ClearScreen",  "MakeColour",  "FillBox",
-                                          "MakeColour", "DrawText",     "MakeColour",  "DrawText",
+  const std::vector<std::string> frame = {"IsKeyHeld",  "ClearScreen",  "MakeColour",   "FillBox",
+                                          "MakeColour", "DrawText",     "MakeColour",   "DrawText",
                                           "PollPad",    "PresentFrame", "PumpMessages", "WaitForInput"};
   const std::size_t first = IndexOf("IsKeyHeld");
   EXPECT_EQ(Slice(kit.CallNames(), first, frame.size()), frame);
@@ -82,7 +83,14 @@ TEST_F(ViewerTest, EachFrameClearsRunsTheSceneAndPresentsThenPumps) {
 TEST_F(ViewerTest, ZSwitchesToTheMapViewOnceAndTheLatchCarriesOver) {
   // Frame 1: title; frame 2: Z pressed; frames 3-5: Z held; frame 6
   // released; frame 7 pressed; frame 8 released.
-  Script({{}, {.pad = kPadButton1}, {.pad = kPadButton1}, {.pad = kPadButton1}, {.pad = kPadButton1}, {}, {.pad = kPadButton1}, {}});
+  Script({{},
+          {.pad = kPadButton1},
+          {.pad = kPadButton1},
+          {.pad = kPadButton1},
+          {.pad = kPadButton1},
+          {},
+          {.pad = kPadButton1},
+          {}});
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(state.scene, Scene::MapView);
   EXPECT_EQ(Count("FillBox"), 2) << "the frame that sees Z still shows the title";
@@ -108,14 +116,14 @@ TEST_F(ViewerTest, NoFontStillShowsTheTitleAndTakesZ) {
 }
 
 TEST_F(ViewerTest, EscapeFrameIsNotDrawnAndTheWaitNeedsReleaseThenPress) {
-  Script({{},                                      // frame 1
-          {.pad = kPadButton1, .escape = true},    // frame 2 sees Escape (and Z: no effect)
-          {.escape = true},                        // wait: still held
+  Script({{},                                    // frame 1
+          {.pad = kPadButton1, .escape = true},  // frame 2 sees Escape (and Z: no effect)
+          {.escape = true},                      // wait: still held
           {.escape = true},
-          {},                                      // released
-          {},                                      // the pump between the phases
-          {},                                      // nothing pressed yet
-          {.otherInput = true},                    // a key: the wait is over
+          {},                    // released
+          {},                    // the pump between the phases
+          {},                    // nothing pressed yet
+          {.otherInput = true},  // a key: the wait is over
           {}});
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Count("PresentFrame"), 1);
@@ -220,17 +228,21 @@ TEST_P(StartupFailure, EndsAtOnceWithMinusOneAndOneLine) {
     EXPECT_EQ(std::count(names.begin(), names.end(), never), 0) << never;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, StartupFailure,
-    ::testing::Values(
-        FailureCase{"Initialise", true, "", "another stageview is already running"},
-        FailureCase{"Chara01", false, "media\\smp2_chara01.png", "cannot load media/smp2_chara01.png: No such file or directory"},
-        FailureCase{"Block", false, "media\\smp2_block.png", "cannot load media/smp2_block.png: No such file or directory"},
-        FailureCase{"Chara02", false, "media\\smp2_chara02.png", "cannot load media/smp2_chara02.png: No such file or directory"},
-        FailureCase{"Chara03", false, "media\\smp2_chara03.png", "cannot load media/smp2_chara03.png: No such file or directory"},
-        FailureCase{"Knife", false, "media\\smp2_knife.png", "cannot load media/smp2_knife.png: No such file or directory"},
-        FailureCase{"Bullet", false, "media\\smp2_bullet.png", "cannot load media/smp2_bullet.png: No such file or directory"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, StartupFailure,
+                         ::testing::Values(FailureCase{"Initialise", true, "", "another stageview is already running"},
+                                           FailureCase{"Chara01", false, "media\\smp2_chara01.png",
+                                                       "cannot load media/smp2_chara01.png: No such file or directory"},
+                                           FailureCase{"Block", false, "media\\smp2_block.png",
+                                                       "cannot load media/smp2_block.png: No such file or directory"},
+                                           FailureCase{"Chara02", false, "media\\smp2_chara02.png",
+                                                       "cannot load media/smp2_chara02.png: No such file or directory"},
+                                           FailureCase{"Chara03", false, "media\\smp2_chara03.png",
+                                                       "cannot load media/smp2_chara03.png: No such file or directory"},
+                                           FailureCase{"Knife", false, "media\\smp2_knife.png",
+                                                       "cannot load media/smp2_knife.png: No such file or directory"},
+                                           FailureCase{"Bullet", false, "media\\smp2_bullet.png",
+                                                       "cannot load media/smp2_bullet.png: No such file or directory"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sv

@@ -288,8 +288,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 }  // namespace
 
-int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
-                 ViewRunner runView) {
+int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors, ViewRunner runView) {
   try {
     const int status = Run(args, out, errors, runView);
     if (!out.flush()) return Fail("cannot write standard output", errors);

@@ -2,6 +2,4 @@
 // viewer's window.
 #include "tools/stagetool/command_line.h"
 
-int main(int argc, char** argv) {
-  return sv::RunStageToolOnStandardStreams(argc, argv);
-}
+int main(int argc, char** argv) { return sv::RunStageToolOnStandardStreams(argc, argv); }

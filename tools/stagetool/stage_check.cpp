@@ -100,7 +100,8 @@ class StageChecker {
     report_.width = map_.MapWidth;
     report_.maxScrollColumn = MaxScrollColumn(map_);
     visibleColumns_ = std::max(map_.MapWidth, kViewColumns);
-    if (stage.rows[0].read && Text(0).starts_with(kByteOrderMark)) byteOrderMark_ = static_cast<int>(kByteOrderMark.size());
+    if (stage.rows[0].read && Text(0).starts_with(kByteOrderMark))
+      byteOrderMark_ = static_cast<int>(kByteOrderMark.size());
   }
 
   StageReport Run() {
@@ -310,8 +311,8 @@ class StageChecker {
                  "columns up to 32 stay empty");
     } else if (length < width) {
       Warn(end, r, "short-row",
-           "row " + row + " is " + Length(length) + ", shorter than row 0 (" + std::to_string(map_.MapWidth) +
-               "): " + Columns(length + 1, visibleColumns_, "of row " + row + " stays empty", "of row " + row + " stay empty"));
+           "row " + row + " is " + Length(length) + ", shorter than row 0 (" + std::to_string(map_.MapWidth) + "): " +
+               Columns(length + 1, visibleColumns_, "of row " + row + " stays empty", "of row " + row + " stay empty"));
     } else if (length > visibleColumns_) {
       Warn(Span(r).start + visibleColumns_, r, "long-row",
            "row " + row + " is " + Length(length) + ", longer than " +
@@ -324,8 +325,9 @@ class StageChecker {
   void WarnStuckRows(int first) {
     const long long at = Span(first).start;
     Warn(at, first, "lead-byte-at-end",
-         "the file ends in Shift-JIS lead byte " + Hex(Byte(at)) + ", which has no byte to pair with: it is never read, and " +
-             Range("row", "rows", first, kLastRow) + (first == kLastRow ? " comes" : " come") + " out empty");
+         "the file ends in Shift-JIS lead byte " + Hex(Byte(at)) +
+             ", which has no byte to pair with: it is never read, and " + Range("row", "rows", first, kLastRow) +
+             (first == kLastRow ? " comes" : " come") + " out empty");
   }
 
   void WarnMissingRows() {
@@ -345,8 +347,7 @@ class StageChecker {
     const std::string_view rest = bytes_.substr(static_cast<std::size_t>(from));
     if (stage_.file.Whole() && (rest == "\r\n" || rest == "\n")) return;
     Warn(from, -1, "unread-lines",
-         "only twelve rows are read: " + (stage_.file.Whole() ? UnreadLines(from) : UnreadBytes(from)) +
-             " never read");
+         "only twelve rows are read: " + (stage_.file.Whole() ? UnreadLines(from) : UnreadBytes(from)) + " never read");
   }
 
   // "lines 13 to 15 are", "the rest of line 12 is".
@@ -440,8 +441,9 @@ void PrintSummary(const StageReport& report, std::ostream& out) {
     out << "the view scrolls from column 0 to " << report.maxScrollColumn;
   else
     out << "the view does not scroll";
-  out << "; " << (report.warnings.empty() ? "no warnings" : Count(static_cast<long long>(report.warnings.size()),
-                                                                   "warning", "warnings"))
+  out << "; "
+      << (report.warnings.empty() ? "no warnings"
+                                  : Count(static_cast<long long>(report.warnings.size()), "warning", "warnings"))
       << '\n';
 }
 

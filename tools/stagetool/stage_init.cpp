@@ -128,8 +128,7 @@ bool Exists(int folderFd, const std::string& folder, const std::string& relative
 }
 
 // An existing media/ is fine if it is a folder of its own, not a link to one.
-bool NothingInTheWay(int folderFd, const std::string& folder, const std::vector<NewFile>& files,
-                     std::string& error) {
+bool NothingInTheWay(int folderFd, const std::string& folder, const std::vector<NewFile>& files, std::string& error) {
   struct stat info {};
   if (Exists(folderFd, folder, kMediaFolder, info, error) && !S_ISDIR(info.st_mode)) return false;
   for (const NewFile& file : files) {

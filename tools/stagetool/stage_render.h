@@ -11,7 +11,7 @@
 namespace sv {
 
 struct RenderOptions {
-  std::string mapPath;  // the map file, as the kit takes it
+  std::string mapPath;           // the map file, as the kit takes it
   int cellPixels = kCellPixels;  // 25: the viewer's half size; 50: full size
   // Set: the 32 columns the viewer shows at this scroll column. Unset: every
   // column the view can reach, row 0's width and at least the view's 32.
