@@ -86,15 +86,18 @@ struct Scene {
   fs::path root;
 };
 
-// Writes `path` as Scene::User(), in a child process: "" when it was
-// written, else the error.
+// Writes `path` as Scene::User(), in a child process: "written" when it
+// was, else the error. A refusal comes from Open, before anything is
+// written (a render opens its output before it draws).
 std::string WriteAsUser(const std::string& path) {
   int ends[2];
   if (::pipe(ends) != 0) return "no pipe";
   const int status = testing::RunAsNobody([&] {
     ::close(ends[0]);
     std::string error;
-    WriteWholeFile(path, "the new picture", error);
+    OutputFile file;
+    if (file.Open(path, error))
+      error = file.Write("the new picture", error) && file.Commit(error) ? "written" : "opened, then " + error;
     std::string unsaid;
     return WriteAll(ends[1], error, unsaid) ? 0 : 1;
   });
@@ -178,7 +181,7 @@ TEST(OutputFile, FollowsTheUsersOwnLinkAndTheFolderOwnersInAStickyFolder) {
                linkOfTheFolderOwner ? OtherUser() : Scene::User());
     if (linkOfTheFolderOwner) scene.Give("shared", OtherUser());
 
-    EXPECT_EQ(WriteAsUser((scene.root / "shared/out.png").string()), "") << linkOfTheFolderOwner;
+    EXPECT_EQ(WriteAsUser((scene.root / "shared/out.png").string()), "written") << linkOfTheFolderOwner;
     EXPECT_EQ(Contents(scene.root / "mine/notes.txt"), "the new picture");
     struct stat info {};
     ASSERT_EQ(::lstat((scene.root / "mine/notes.txt").c_str(), &info), 0);
