@@ -276,6 +276,35 @@ INSTANTIATE_TEST_SUITE_P(Signals, RenderSignal,
                                   (info.param.ignoredByTheCaller ? "Ignored" : "");
                          });
 
+// Ended by a signal half way, init takes back the files and the folders
+// it made, its parents' included, so that it can run again.
+TEST(StagetoolProcess, InitEndedBySignalTakesBackWhatItMade) {
+  ScratchDir dir;
+  LaunchOptions options;
+  options.argv = {kStagetool, "init", "new/deep"};
+  options.workDir = dir.Path();
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    fs::remove_all(fs::path(dir.Path()) / "new");
+    const CreationWatch watch(dir.Path());
+    ChildProcess child(options);
+    ASSERT_TRUE(watch.Next(10000)) << "init made nothing";
+    ::kill(child.Pid(), SIGSTOP);
+    // Stopped once it has begun and before its last file is in place.
+    if (!fs::exists(fs::path(dir.Path()) / "new") || fs::exists(fs::path(dir.Path()) / "new/deep/.editorconfig")) {
+      ::kill(child.Pid(), SIGCONT);
+      child.WaitForExit(milliseconds{10000});
+      continue;
+    }
+    ::kill(child.Pid(), SIGHUP);
+    ::kill(child.Pid(), SIGCONT);
+    EXPECT_EQ(child.WaitForExit(milliseconds{10000}), 128 + SIGHUP);
+    EXPECT_TRUE(fs::is_empty(dir.Path())) << "left " << fs::begin(fs::directory_iterator(dir.Path()))->path();
+    EXPECT_EQ(ChildProcess(options).WaitForExit(milliseconds{10000}), 0) << "init again";
+    return;
+  }
+  FAIL() << "every init ended before it could be stopped";
+}
+
 struct LimitCase {
   const char* name;
   std::vector<std::string> args;
