@@ -14,6 +14,9 @@
 namespace sv::testing {
 namespace {
 
+// Found by argument lookup for the cases declared here.
+using ::sv::testing::PrintTo;
+
 namespace fs = std::filesystem;
 
 class RoundTrip : public ::testing::TestWithParam<StageCase> {};

@@ -8,6 +8,9 @@
 namespace sv::testing {
 namespace {
 
+// Found by argument lookup for the cases declared here.
+using ::sv::testing::PrintTo;
+
 std::string Csv(const std::string& rows) { return "<data encoding=\"csv\">\n" + rows + "\n</data>"; }
 std::string Base64Data(const std::string& compression, const std::string& text) {
   return "<data encoding=\"base64\"" + (compression.empty() ? "" : " compression=\"" + compression + "\"") + ">\n   " +

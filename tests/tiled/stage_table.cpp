@@ -43,6 +43,11 @@ const std::vector<StageCase>& StageTable() {
          "2\r\n3\x88\x9F"
          "1\r\n",
          true},
+        {"ZeroByte",
+         Lines({"12\0"
+                "3",
+                "22"}),
+         false},
         {"LeadByteBeforeCrLf", "11\x82\r\n22\r\n", false},
         {"Widest", WidestStage(), false},
     };

@@ -23,7 +23,10 @@ struct StageCase {
 // value, lines about the row capacity, Shift-JIS, the widest stage.
 const std::vector<StageCase>& StageTable();
 
-inline void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
+// Table cases print as their name in test failures.
+template <typename Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // The stage of the widest map the viewer reads: 12 lines of 255 blocks.
 std::string WidestStage();

@@ -15,6 +15,9 @@
 namespace sv::testing {
 namespace {
 
+// Found by argument lookup for the cases declared here.
+using ::sv::testing::PrintTo;
+
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
