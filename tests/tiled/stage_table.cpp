@@ -44,8 +44,9 @@ const std::vector<StageCase>& StageTable() {
          "1\r\n",
          true},
         {"ZeroByte",
-         Lines({"12\0"
-                "3",
+         Lines({std::string("12\0"
+                            "3",
+                            4),
                 "22"}),
          false},
         {"LeadByteBeforeCrLf", "11\x82\r\n22\r\n", false},
