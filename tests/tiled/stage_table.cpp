@@ -43,11 +43,12 @@ const std::vector<StageCase>& StageTable() {
          "2\r\n3\x88\x9F"
          "1\r\n",
          true},
-        {"ZeroByte",
-         Lines({std::string("12\0"
-                            "3",
-                            4),
-                "22"}),
+        // A zero byte ends its row; in the last line the row still ends
+        // where the file does.
+        {"ZeroByteInTheLastLine",
+         "22\r\n" + std::string("12\0"
+                                "3",
+                                4),
          false},
         {"LeadByteBeforeCrLf", "11\x82\r\n22\r\n", false},
         {"Widest", WidestStage(), false},
