@@ -78,8 +78,9 @@ reads it, or starts a new stage. check, render and init need no display.
 
 Lines and columns of the file count from 1 as an editor counts them (an LF
 ends a line), map rows and scroll columns from 0. check reads only the first
-8 KiB of the file. The sprites are read from media/ in the working directory,
-as the viewer reads them; check needs only the map file. Any number of view
+8 KiB of the file. The sprites (render, view, and export's tileset) are read
+from media/ in the working directory, as the viewer reads them; check needs
+only the map file. Any number of view
 windows may run, beside stageview too.
 
 Exit status: 0 done (check: nothing to report; view: Esc or the window
