@@ -123,7 +123,7 @@ echo "${COMPREPLY[*]}")";
   const std::pair<const char*, const char*> cases[] = {
       {"stagetool ", "check render view init export import --help --version"},
       {"stagetool ex", "export"},
-      {"stagetool import --", "-o --output= --help"},
+      {"stagetool import -", "-o --output= --help"},
       {"stagetool in", "init"},
       {"stagetool view --", "--watch --column= --help"},
       {"stagetool check --", "--json --help"},

@@ -93,10 +93,19 @@ RgbaImage ReadPicture(const std::string& path) {
   return image.value_or(RgbaImage{});
 }
 
+// The stages whose rows are their lines.
+std::vector<StageCase> RowRuleStages() {
+  std::vector<StageCase> stages;
+  for (const StageCase& c : StageTable())
+    if (c.rowsFollowLines) stages.push_back(c);
+  return stages;
+}
+
+class RowRuleStage : public TiledPrograms, public ::testing::WithParamInterface<StageCase> {};
+
 // tmxrasterizer's picture, cut to the viewer's columns and twelve rows, is
 // the picture render draws, pixel for pixel.
-TEST_P(EveryStage, RasterizerDrawsWhatTheViewerDraws) {
-  if (!GetParam().rowsFollowLines) GTEST_SKIP() << "the viewer's rows are not the map's rows here";
+TEST_P(RowRuleStage, RasterizerDrawsWhatTheViewerDraws) {
   Export(GetParam().bytes);
   ASSERT_EQ(Stagetool({"render", "-o", "viewer.png", "stage.txt"}).status, 0);
   Run({"tmxrasterizer", "stage.tmx", "tiled.png"});
@@ -112,6 +121,8 @@ TEST_P(EveryStage, RasterizerDrawsWhatTheViewerDraws) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, EveryStage, ::testing::ValuesIn(StageTable()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stages, RowRuleStage, ::testing::ValuesIn(RowRuleStages()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TiledPrograms, TiledResavesTheTilesetUnchanged) {
