@@ -13,7 +13,7 @@ namespace sv {
 namespace {
 
 constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr const char* kVersion = "version=\"1.8\" tiledversion=\"1.8.2\"";
+constexpr const char* kVersion = R"(version="1.8" tiledversion="1.8.2")";
 
 std::string Attribute(const char* name, long long value) {
   return std::string(" ") + name + "=\"" + std::to_string(value) + "\"";
@@ -83,13 +83,13 @@ std::string WriteStageTmx(const StageLines& stage) {
   std::string error;
   StageMapSize(stage, size, error);
   std::string out = kXmlDeclaration;
-  out += std::string("<map ") + kVersion + " orientation=\"orthogonal\" renderorder=\"right-down\"" +
+  out += std::string("<map ") + kVersion + R"( orientation="orthogonal" renderorder="right-down")" +
          Attribute("width", size.width) + Attribute("height", size.height) + Attribute("tilewidth", kTilePixels) +
          Attribute("tileheight", kTilePixels) + " infinite=\"0\" nextlayerid=\"3\" nextobjectid=\"1\">\n";
   out += " <properties>\n";
-  out += std::string("  <property name=\"finalCrLf\" type=\"bool\" value=\"") + (stage.finalCrLf ? "true" : "false") +
+  out += std::string(R"(  <property name="finalCrLf" type="bool" value=")") + (stage.finalCrLf ? "true" : "false") +
          "\"/>\n";
-  out += "  <property name=\"lineCount\" type=\"int\" value=\"" + std::to_string(stage.lines.size()) + "\"/>\n";
+  out += R"(  <property name="lineCount" type="int" value=")" + std::to_string(stage.lines.size()) + "\"/>\n";
   out += " </properties>\n";
   out += std::string(" <tileset") + Attribute("firstgid", kFirstGid) + " source=\"" + kTilesetFile + "\"/>\n";
 
@@ -128,7 +128,7 @@ std::string WriteStageTsx() {
     if (byte >= '1' && byte <= '3') continue;
     out += " <tile id=\"" + std::to_string(byte) + "\">\n";
     out += "  <properties>\n";
-    out += "   <property name=\"char\" value=\"" + EscapeXml(TileCharName(static_cast<unsigned char>(byte))) + "\"/>\n";
+    out += R"(   <property name="char" value=")" + EscapeXml(TileCharName(static_cast<unsigned char>(byte))) + "\"/>\n";
     out += "  </properties>\n";
     out += " </tile>\n";
   }

@@ -49,7 +49,7 @@ const std::string kTwoTilesets = kStageTileset + " <tileset firstgid=\"300\" sou
 const std::string kOtherTileset = " <tileset firstgid=\"1\" source=\"other.tsx\"/>\n";
 const std::string kInfinite = R"(width="4" height="2" infinite="1")";
 std::string Chunk(int x, int y, const std::string& cells) {
-  return "<data encoding=\"csv\"><chunk x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+  return R"(<data encoding="csv"><chunk x=")" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
          "\" width=\"2\" height=\"2\">\n" + cells + "\n</chunk></data>";
 }
 

@@ -11,17 +11,17 @@ std::string Tmx(const std::string& data, const std::string& tilesets, const std:
                 const std::string& layerName, const std::string& layerSize) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\" " +
-         mapSize + " tilewidth=\"25\" tileheight=\"25\">\n" + tilesets + " <layer id=\"2\" name=\"" + layerName +
+         mapSize + " tilewidth=\"25\" tileheight=\"25\">\n" + tilesets + R"( <layer id="2" name=")" + layerName +
          "\" " + layerSize + ">\n  " + data + "\n </layer>\n</map>\n";
 }
 
 std::string Json(const std::string& data, const std::string& layerFields, bool infinite, const std::string& layerName) {
-  return std::string("{\"height\":2, \"width\":4, \"tilewidth\":25, \"tileheight\":25, \"infinite\":") +
+  return std::string(R"({"height":2, "width":4, "tilewidth":25, "tileheight":25, "infinite":)") +
          (infinite ? "true" : "false") + ",\n" +
          " \"tilesets\":[{\"firstgid\":1, \"source\":\"stagetiles.tsx\"}],\n"
          " \"layers\":[\n"
          "  {\"type\":\"tilelayer\", \"name\":\"" +
-         layerName + "\", \"width\":4, \"height\":2" + layerFields + (data.empty() ? "" : ",") + "\n" +
+         layerName + R"(", "width":4, "height":2)" + layerFields + (data.empty() ? "" : ",") + "\n" +
          (data.empty() ? "" : "   \"data\":" + data) +
          "\n"
          "  }]}\n";
