@@ -3,11 +3,12 @@
 # the README's performance section keeps: frame work with no display and
 # the loads (Google Benchmark), then the whole process under its own Xvfb
 # beside a bare SDL window, then stagetool view --watch: save to picture
-# and the cost of a still, watching window. Not part of the tests: nothing
+# and the cost of a still, watching window, then export and import of the
+# widest stage against check and tmxrasterizer. Not part of the tests: nothing
 # here passes or fails on a figure. Builds Release into build-bench/ (or
 # $BENCH_BUILD_DIR); the full benchmark output goes to logs there. About
-# eight minutes.
-#   scripts/bench.sh
+# eight minutes. With `tiled`, only export and import (under a minute).
+#   scripts/bench.sh [tiled]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,12 +16,76 @@ build=${BENCH_BUILD_DIR:-build-bench}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTAGEVIEW_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target frame_bench load_bench process_bench stagetool >/dev/null
+if [ "${1:-}" = tiled ]; then
+  cmake --build "$build" -j"$(nproc)" --target stagetool >/dev/null
+else
+  cmake --build "$build" -j"$(nproc)" --target frame_bench load_bench process_bench stagetool >/dev/null
+fi
 
 # Each benchmark's repetitions run interleaved with the others', so a busy
 # moment of the machine spreads over all of them instead of one.
 repeated=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true)
 table() { sed -n '/^| figure/,$p' "$1"; }
+
+# One line of the export table: the median of 21 runs of a command, wall
+# time from outside the process and its peak resident memory, and their
+# ratios to the first line's (check). Runs in the working directory.
+measure() {
+  local name=$1 runs=21 us=() kib=()
+  shift
+  for _ in $(seq $runs); do
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -q -o rss.txt -f "%M" "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    us+=($(((end - start) / 1000)))
+    kib+=("$(cat rss.txt)")
+  done
+  local median_us median_kib
+  median_us=$(printf '%s\n' "${us[@]}" | sort -n | sed -n "$((runs / 2 + 1))p")
+  median_kib=$(printf '%s\n' "${kib[@]}" | sort -n | sed -n "$((runs / 2 + 1))p")
+  awk -v name="$name" -v us="$median_us" -v kib="$median_kib" -v floor="${check_figures:-}" 'BEGIN {
+    split(floor == "" ? us " " kib : floor, f, " ")
+    printf "| %s | %.1f ms | %d KiB | %.2f | %.2f |\n", name, us / 1000, kib, us / f[1], kib / f[2]
+  }'
+}
+
+# export and import of the widest stage the viewer reads, against check of
+# the same file (the floor of reading it) and tmxrasterizer drawing the
+# exported map, in a scratch stage folder.
+tiled_section() (
+  echo "### stagetool export and import of the widest stage (255 x 12)"
+  local stagetool folder line
+  stagetool=$(realpath "$build/tools/stagetool/stagetool")
+  folder=$(mktemp -d)
+  trap 'rm -rf "$folder"' EXIT
+  cp -r media "$folder/"
+  cd "$folder"
+  line=$(printf '1%.0s' $(seq 255))
+  for _ in $(seq 12); do printf '%s\r\n' "$line"; done >widest.txt
+  "$stagetool" export widest.txt 2>/dev/null
+  echo "| command | wall time | peak memory | time / check | memory / check |"
+  echo "|---|---|---|---|---|"
+  local first
+  first=$(measure "stagetool check widest.txt" "$stagetool" check widest.txt)
+  echo "$first"
+  check_figures=$(echo "$first" | awk -F'|' '{ print $3 * 1000, $4 + 0 }')
+  export check_figures
+  measure "stagetool export widest.txt" "$stagetool" export widest.txt
+  measure "stagetool import widest.tmx" "$stagetool" import -o back.txt widest.tmx
+  cmp -s back.txt widest.txt || echo "import did not give widest.txt back" >&2
+  if command -v tmxrasterizer >/dev/null; then
+    mkdir -p -m 700 home/run
+    measure "tmxrasterizer widest.tmx (reference)" env QT_QPA_PLATFORM=offscreen HOME="$folder/home" \
+      XDG_CONFIG_HOME="$folder/home/config" XDG_DATA_HOME="$folder/home/data" XDG_RUNTIME_DIR="$folder/home/run" \
+      tmxrasterizer widest.tmx widest.png
+  fi
+)
+
+if [ "${1:-}" = tiled ]; then
+  tiled_section
+  exit 0
+fi
 
 echo "### Frame work, headless (CPU time per frame)"
 "$build/bench/frame_bench" "${repeated[@]}" >"$build/frame_bench.log" 2>&1
@@ -50,3 +115,6 @@ truncate -s 4G "$sparse/big.txt"
 /usr/bin/time -o "$sparse/time" -f "| %e s wall | %M KiB peak resident |" \
   "$build/tools/stagetool/stagetool" check "$sparse/big.txt" >/dev/null || true
 cat "$sparse/time"
+
+echo
+tiled_section
