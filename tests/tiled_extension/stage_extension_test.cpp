@@ -1,0 +1,307 @@
+// The stage extension inside Tiled itself: Tiled opens a stage file and
+// writes it back byte for byte, makes the agreed map of it, writes the text
+// of a map made in Tiled, and refuses, writing nothing, what the text
+// cannot hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/map_text.h"
+#include "tests/support/test_files.h"
+#include "tests/tiled_extension/tiled_run.h"
+
+namespace sv {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::ReadWholeFile;
+using testing::Digits;
+using testing::Lines;
+using testing::Repeat;
+using testing::ScratchDir;
+using testing::TiledHome;
+using testing::TiledResult;
+
+const std::string kExtension = STAGEVIEW_TILED_EXTENSION;
+const std::string kStageFormat = "stageview stage";
+
+// The tileset the extension's maps refer to: its name, its tile size and
+// its 16 x 17 tiles are what the extension relies on.
+const std::string kTileset = R"(<?xml version="1.0" encoding="UTF-8"?>
+<tileset version="1.8" tiledversion="1.8.2" name="stagetiles" tilewidth="25" tileheight="25" tilecount="272" columns="16">
+ <image source="stagetiles.png" width="400" height="425"/>
+</tileset>
+)";
+
+std::string Explain(const TiledResult& run) { return "status " + std::to_string(run.status) + ":\n" + run.output; }
+
+std::string AllByteValues() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+struct StageCase {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<StageCase> StageFiles() {
+  return {
+      {"Sample", ReadWholeFile(STAGEVIEW_MEDIA_DIR "/mapdata.txt")},
+      {"RaggedLines", Lines({"1", "123", "", Digits(40), "12"})},
+      {"FewerThanTwelveLines", Lines(Repeat(3, "111"))},
+      {"MoreThanTwelveLines", Lines(Repeat(20, Digits(40)))},
+      {"NoFinalCrLf", "12\r\n21"},
+      {"EmptyLastLineWithoutCrLf", "12\r\n\r\n1"},
+      {"LfOnlyLines", Lines(Repeat(4, "123"), "\n")},
+      {"LoneCr", "1\r2\r\n\r\r\n\r"},
+      {"CrLfOnly", "\r\n"},
+      {"EmptyFile", ""},
+      {"AllByteValues", Lines({AllByteValues(), AllByteValues()})},
+      {"LineOf300Bytes", Lines({Digits(300), "1"})},
+      {"WidestStage", Lines(Repeat(12, Digits(255)))},
+      {"ByteOrderMarkAndShiftJis", "\xEF\xBB\xBF\x82\xA0\x93\xFA" + Digits(30) + "\x81\r\n\x82\xA0" + "12\x9F\r\n"},
+  };
+}
+
+class StageRoundTrip : public ::testing::TestWithParam<StageCase> {
+ protected:
+  StageRoundTrip() {
+    dir_.Write("stage.txt", GetParam().bytes);
+    dir_.Write("stagetiles.tsx", kTileset);
+  }
+  std::string At(const std::string& name) const { return dir_.Path() + "/" + name; }
+
+  ScratchDir dir_;
+  TiledHome tiled_{kExtension};
+};
+
+// Tiled opens the text through the extension and saves it straight back.
+TEST_P(StageRoundTrip, TiledWritesTheFileBackByteForByte) {
+  const TiledResult run = tiled_.ExportMap(kStageFormat, At("stage.txt"), At("again.txt"));
+  ASSERT_EQ(run.status, 0) << Explain(run);
+  EXPECT_EQ(ReadWholeFile(At("again.txt")), GetParam().bytes);
+  // Opening leaves nothing behind in the user's Tiled settings.
+  EXPECT_EQ(tiled_.SettingsEntries(), std::vector<std::string>{"extensions"});
+}
+
+// What the text keeps beyond the grid (its line count, its last line end)
+// lives in the map, so it survives a save as TMX and a read of that.
+TEST_P(StageRoundTrip, TheMapSavedAsTmxGivesTheFileBack) {
+  const TiledResult toTmx = tiled_.ExportMap("", At("stage.txt"), At("stage.tmx"));
+  ASSERT_EQ(toTmx.status, 0) << Explain(toTmx);
+  const TiledResult toText = tiled_.ExportMap(kStageFormat, At("stage.tmx"), At("again.txt"));
+  ASSERT_EQ(toText.status, 0) << Explain(toText);
+  EXPECT_EQ(ReadWholeFile(At("again.txt")), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, StageRoundTrip, ::testing::ValuesIn(StageFiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A TMX map with a stage layer of the given CSV rows (gids), width and
+// height taken from them.
+struct MapSpec {
+  std::vector<std::string> rows;
+  std::string properties;  // <property> elements
+  std::string layerName = "stage";
+  bool infinite = false;
+};
+
+int CsvWidth(const std::string& row) { return static_cast<int>(std::count(row.begin(), row.end(), ',')) + 1; }
+
+std::string TmxOf(const MapSpec& spec) {
+  const std::string width = std::to_string(CsvWidth(spec.rows.front()));
+  const std::string height = std::to_string(spec.rows.size());
+  std::string csv;
+  for (std::size_t y = 0; y < spec.rows.size(); ++y) csv += spec.rows[y] + (y + 1 < spec.rows.size() ? ",\n" : "\n");
+  std::string data = R"(  <data encoding="csv">)"
+                     "\n" +
+                     csv + "</data>\n";
+  if (spec.infinite) {
+    data = R"(  <data encoding="csv">)"
+           "\n"
+           R"(   <chunk x="0" y="0" width=")" +
+           width + R"(" height=")" + height + "\">\n" + csv + "</chunk>\n  </data>\n";
+  }
+  return R"(<?xml version="1.0" encoding="UTF-8"?>)"
+         "\n"
+         R"(<map version="1.8" tiledversion="1.8.2" orientation="orthogonal" renderorder="right-down" width=")" +
+         width + R"(" height=")" + height + R"(" tilewidth="25" tileheight="25" infinite=")" +
+         (spec.infinite ? "1" : "0") +
+         R"(" nextlayerid="2" nextobjectid="1">)"
+         "\n" +
+         (spec.properties.empty() ? "" : " <properties>\n" + spec.properties + " </properties>\n") +
+         R"( <tileset firstgid="1" source="stagetiles.tsx"/>
+ <tileset firstgid="300" name="other" tilewidth="25" tileheight="25" tilecount="1" columns="1">
+  <image source="other.png" width="25" height="25"/>
+ </tileset>
+ <layer id="1" name=")" +
+         spec.layerName + R"(" width=")" + width + R"(" height=")" + height + "\">\n" + data + " </layer>\n</map>\n";
+}
+
+std::string LineCount(int count) {
+  return R"(  <property name="lineCount" type="int" value=")" + std::to_string(count) + "\"/>\n";
+}
+const std::string kNoFinalCrLf = R"(  <property name="finalCrLf" type="bool" value="false"/>)"
+                                 "\n";
+
+class MapInTiled : public ::testing::Test {
+ protected:
+  MapInTiled() { dir_.Write("stagetiles.tsx", kTileset); }
+  std::string At(const std::string& name) const { return dir_.Path() + "/" + name; }
+  TiledResult WriteStage(const MapSpec& spec) const {
+    dir_.Write("map.tmx", TmxOf(spec));
+    return tiled_.ExportMap(kStageFormat, At("map.tmx"), At("stage.txt"));
+  }
+
+  ScratchDir dir_;
+  TiledHome tiled_{kExtension};
+};
+
+// A map drawn in Tiled: each row a line up to its last tile; the line count
+// and last line end as the map's properties say, else every row a line
+// ended with CR LF; never fewer lines than reach the last tile, never more
+// than the layer's rows.
+TEST_F(MapInTiled, WritesTheTextOfEachRow) {
+  const struct {
+    const char* name;
+    MapSpec map;
+    std::string text;
+  } cases[] = {
+      {"no properties", {{"50,51,0,0", "0,0,0,0", "52,0,0,0"}, ""}, "12\r\n\r\n3\r\n"},
+      {"line count and no final CR LF", {{"50,0", "51,0", "0,0"}, kNoFinalCrLf + LineCount(3)}, "1\r\n2\r\n"},
+      {"fewer lines than the rows", {{"50", "0", "0"}, LineCount(1)}, "1\r\n"},
+      {"no line at all", {{"0", "0"}, kNoFinalCrLf + LineCount(0)}, ""},
+      {"a tile below the last line", {{"50", "0", "51"}, kNoFinalCrLf + LineCount(1)}, "1\r\n\r\n2"},
+      {"more lines than the rows", {{"50", "51"}, LineCount(5)}, "1\r\n2\r\n"},
+      {"bytes CR and LF as tiles", {{"14,11,0", "11,14,50"}, ""}, "\r\n\r\n\n\r1\r\n"},
+  };
+  for (const auto& c : cases) {
+    const TiledResult run = WriteStage(c.map);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << Explain(run);
+    EXPECT_EQ(ReadWholeFile(At("stage.txt")), c.text) << c.name;
+  }
+}
+
+// Refused with the cause on the command line, and the file that was there
+// stays as it was.
+TEST_F(MapInTiled, RefusesWhatTheTextCannotHold) {
+  constexpr unsigned kFlippedHorizontally = 0x80000000U;
+  constexpr unsigned kFlippedVertically = 0x40000000U;
+  constexpr unsigned kFlippedDiagonally = 0x20000000U;
+  constexpr unsigned kRotatedHexagonal = 0x10000000U;
+  const auto flipped = [](unsigned bit) { return "50," + std::to_string(bit | 51U); };
+  const struct {
+    const char* name;
+    MapSpec map;
+    std::string cause;
+  } cases[] = {
+      {"flipped horizontally",
+       {{flipped(kFlippedHorizontally)}, ""},
+       "cell 1,0 (line 1, column 2) of layer \"stage\" is flipped or rotated"},
+      {"flipped vertically", {{flipped(kFlippedVertically)}, ""}, "is flipped or rotated"},
+      {"flipped diagonally", {{flipped(kFlippedDiagonally)}, ""}, "is flipped or rotated"},
+      {"rotated", {{flipped(kRotatedHexagonal)}, ""}, "is flipped or rotated"},
+      {"a gap",
+       {{"50,0,0", "50,0,51"}, ""},
+       "cell 2,1 (line 2, column 3) of layer \"stage\" follows the empty cell 1,1"},
+      {"the black tile", {{"50,257"}, ""}, "holds tile 256: only tiles 0 to 255 are bytes"},
+      {"another tileset", {{"50,300"}, ""}, "the map uses tiles of tileset \"other\""},
+      {"no stage layer", {{"50"}, "", "ground"}, "no tile layer named \"stage\""},
+      {"an infinite map", {{"50"}, "", "stage", true}, "the map is infinite"},
+      {"a line count that is text",
+       {{"50"},
+        R"(  <property name="lineCount" value="12"/>)"
+        "\n"},
+       "map property lineCount is \"12\", not a number of lines"},
+      {"a negative line count", {{"50"}, LineCount(-1)}, "map property lineCount is -1"},
+      {"a final CR LF that is a number",
+       {{"50"},
+        R"(  <property name="finalCrLf" type="int" value="1"/>)"
+        "\n"},
+       "map property finalCrLf is 1, not true or false"},
+  };
+  for (const auto& c : cases) {
+    dir_.Write("stage.txt", "kept\r\n");
+    const TiledResult run = WriteStage(c.map);
+    EXPECT_NE(run.status, 0) << c.name << ": " << Explain(run);
+    const std::size_t refusal = run.output.find(At("stage.txt") + ": cannot write the map as a stage: ");
+    EXPECT_NE(refusal, std::string::npos) << c.name << ": " << run.output;
+    EXPECT_NE(run.output.find(c.cause, refusal), std::string::npos) << c.name << ": " << run.output;
+    EXPECT_EQ(ReadWholeFile(At("stage.txt")), "kept\r\n") << c.name;
+  }
+}
+
+// The map Tiled makes of a small stage, as Tiled writes it.
+TEST_F(MapInTiled, OpensTheStageAsTheAgreedMap) {
+  dir_.Write("stage.txt", "12\r\na");
+  const TiledResult run = tiled_.ExportMap("", At("stage.txt"), At("stage.tmx"));
+  ASSERT_EQ(run.status, 0) << Explain(run);
+  std::string background;
+  std::string stage;
+  for (int y = 0; y < 12; ++y) {
+    const std::string end = y < 11 ? ",\n" : "\n";
+    for (int x = 0; x < 32; ++x) background += std::string("257") + (x < 31 ? "," : end);
+    const std::string start = y == 0 ? "50,51," : y == 1 ? "98," : "";
+    stage += start;
+    for (int x = y == 0 ? 2 : y == 1 ? 1 : 0; x < 32; ++x) stage += std::string("0") + (x < 31 ? "," : end);
+  }
+  EXPECT_EQ(ReadWholeFile(At("stage.tmx")), R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.8" tiledversion="1.8.2" orientation="orthogonal" renderorder="right-down" width="32" height="12" tilewidth="25" tileheight="25" infinite="0" nextlayerid="3" nextobjectid="1">
+ <properties>
+  <property name="finalCrLf" type="bool" value="false"/>
+  <property name="lineCount" type="int" value="2"/>
+ </properties>
+ <tileset firstgid="1" source="stagetiles.tsx"/>
+ <layer id="1" name="background" width="32" height="12">
+  <data encoding="csv">
+)" + background + R"(</data>
+ </layer>
+ <layer id="2" name="stage" width="32" height="12">
+  <data encoding="csv">
+)" + stage + R"(</data>
+ </layer>
+</map>
+)");
+}
+
+// Without a tileset beside the stage, the map uses the one installed beside
+// the extension, found through the link in Tiled's extensions folder.
+TEST(StageTileset, TheCopyBesideTheExtensionStandsInForAMissingOne) {
+  ScratchDir installed;
+  installed.Write("share/stageview/tiled/stage.js", ReadWholeFile(kExtension));
+  installed.Write("share/stageview/tiled/stagetiles.tsx", kTileset);
+  installed.Write("stage/stage.txt", "123\r\n");
+  const TiledHome tiled(installed.Path() + "/share/stageview/tiled/stage.js");
+
+  const TiledResult run =
+      tiled.ExportMap("", installed.Path() + "/stage/stage.txt", installed.Path() + "/stage/stage.tmx");
+  ASSERT_EQ(run.status, 0) << Explain(run);
+  EXPECT_NE(run.output.find("no stagetiles.tsx beside it, so the map uses " + installed.Path() +
+                            "/share/stageview/tiled/stagetiles.tsx"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(ReadWholeFile(installed.Path() + "/stage/stage.tmx")
+                .find(R"(<tileset firstgid="1" source="../share/stageview/tiled/stagetiles.tsx"/>)"),
+            std::string::npos);
+}
+
+TEST(StageTileset, NoTilesetAnywhereIsAnError) {
+  ScratchDir dir;
+  dir.Write("stage.txt", "123\r\n");
+  const TiledHome tiled(kExtension);
+  const TiledResult run = tiled.ExportMap("", dir.Path() + "/stage.txt", dir.Path() + "/stage.tmx");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.output.find(dir.Path() + "/stage.txt: no stagetiles.tsx beside it nor beside the extension"),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(dir.Path() + "/stage.tmx"));
+}
+
+}  // namespace
+}  // namespace sv
