@@ -291,6 +291,22 @@ TEST(StageTileset, TheCopyBesideTheExtensionStandsInForAMissingOne) {
             std::string::npos);
 }
 
+// Enabling the extension is the user's choice: starting a stage writes
+// nothing into Tiled's settings, nor anywhere else in the home folder.
+TEST(StageInit, LeavesTheUsersConfigurationAlone) {
+  ScratchDir dir;
+  dir.MakeDir("home");
+  e2e::LaunchOptions options;
+  options.argv = {STAGEVIEW_STAGETOOL, "init", dir.Path() + "/stage"};
+  options.env = {{"HOME", dir.Path() + "/home"},
+                 {"XDG_CONFIG_HOME", dir.Path() + "/home/.config"},
+                 {"XDG_DATA_HOME", dir.Path() + "/home/.local/share"}};
+  e2e::ChildProcess init(options);
+  ASSERT_EQ(init.WaitForExit(e2e::milliseconds{20000}), 0);
+  EXPECT_TRUE(fs::exists(dir.Path() + "/stage/media/mapdata.txt"));
+  EXPECT_TRUE(fs::is_empty(dir.Path() + "/home"));
+}
+
 TEST(StageTileset, NoTilesetAnywhereIsAnError) {
   ScratchDir dir;
   dir.Write("stage.txt", "123\r\n");
