@@ -165,8 +165,7 @@ class MapInTiled : public ::testing::Test {
 
 // A map drawn in Tiled: each row a line up to its last tile; the line count
 // and last line end as the map's properties say, else every row a line
-// ended with CR LF; never fewer lines than reach the last tile, never more
-// than the layer's rows.
+// ended with CR LF; never fewer lines than reach the last tile.
 TEST_F(MapInTiled, WritesTheTextOfEachRow) {
   const struct {
     const char* name;
@@ -178,7 +177,7 @@ TEST_F(MapInTiled, WritesTheTextOfEachRow) {
       {"fewer lines than the rows", {{"50", "0", "0"}, LineCount(1)}, "1\r\n"},
       {"no line at all", {{"0", "0"}, kNoFinalCrLf + LineCount(0)}, ""},
       {"a tile below the last line", {{"50", "0", "51"}, kNoFinalCrLf + LineCount(1)}, "1\r\n\r\n2"},
-      {"more lines than the rows", {{"50", "51"}, LineCount(5)}, "1\r\n2\r\n"},
+      {"more lines than the rows", {{"50", "51"}, LineCount(4)}, "1\r\n2\r\n\r\n\r\n"},
       {"bytes CR and LF as tiles", {{"14,11,0", "11,14,50"}, ""}, "\r\n\r\n\n\r1\r\n"},
   };
   for (const auto& c : cases) {
@@ -218,8 +217,11 @@ TEST_F(MapInTiled, RefusesWhatTheTextCannotHold) {
        {{"50"},
         R"(  <property name="lineCount" value="12"/>)"
         "\n"},
-       "map property lineCount is \"12\", not a number of lines"},
-      {"a negative line count", {{"50"}, LineCount(-1)}, "map property lineCount is -1"},
+       "map property lineCount is \"12\", not a line count"},
+      {"a negative line count",
+       {{"50"}, LineCount(-1)},
+       "map property lineCount is -1, not a line count from 0 to 65536"},
+      {"a line count past the bound", {{"50"}, LineCount(65537)}, "map property lineCount is 65537"},
       {"a final CR LF that is a number",
        {{"50"},
         R"(  <property name="finalCrLf" type="int" value="1"/>)"

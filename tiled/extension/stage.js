@@ -13,6 +13,7 @@ const LAST_BYTE = 255;
 const BLACK_GID = 257;  // the opaque tile under the stage: byte b is gid b + 1
 const MIN_WIDTH = 32;   // the viewer's window, in cells
 const MIN_HEIGHT = 12;  // the rows the viewer reads
+const MAX_LINES = 65536;  // as stagetool import: a bound on the text a map property can ask for
 
 // The folder this file really lives in (through the link in Tiled's extensions folder), where the
 // installed copy of the tileset is.
@@ -195,16 +196,16 @@ function rowBytes(layer, y, width) {
 function mapProperty(map, name, type, fallback) {
   const value = map.property(name);
   if (value === undefined) return fallback;
-  if (typeof value !== type || (type === "number" && !(Number.isInteger(value) && value >= 0))) {
+  if (typeof value !== type || (type === "number" && !(Number.isInteger(value) && value >= 0 && value <= MAX_LINES))) {
     throw new Refusal(`map property ${name} is ${JSON.stringify(value)}, not ` +
-                      (type === "number" ? "a number of lines" : "true or false"));
+                      (type === "number" ? `a line count from 0 to ${MAX_LINES}` : "true or false"));
   }
   return value;
 }
 
-// The stage text of a map: lineCount lines (no more than the layer's rows, and at least up to the last
-// row that holds a tile), each ended with CR LF but the last when finalCrLf is false. A map without
-// these properties (made in Tiled) gives its rows, each ended with CR LF.
+// The stage text of a map, as stagetool import writes it: lineCount lines (more when a tile lies below
+// them), each ended with CR LF but the last when finalCrLf is false. A map without these properties
+// (made in Tiled) gives its rows, each ended with CR LF.
 function stageText(map) {
   const layer = stageLayerOf(map);
   if (map.infinite) throw new Refusal(`the map is infinite: make it fixed-size (Map > Map Properties)`);
@@ -212,12 +213,11 @@ function stageText(map) {
   const rows = [];
   for (let y = 0; y < layer.height; ++y) rows.push(rowBytes(layer, y, layer.width));
   const lastUsed = rows.reduce((last, row, y) => (row.length > 0 ? y : last), -1);
-  const lineCount = Math.max(Math.min(mapProperty(map, "lineCount", "number", rows.length), rows.length),
-                             lastUsed + 1);
+  const lineCount = Math.max(mapProperty(map, "lineCount", "number", rows.length), lastUsed + 1);
   const finalCrLf = mapProperty(map, "finalCrLf", "boolean", true);
   const text = [];
   for (let y = 0; y < lineCount; ++y) {
-    text.push(...rows[y]);
+    if (y < rows.length) text.push(...rows[y]);
     if (y + 1 < lineCount || finalCrLf) text.push(CR, LF);
   }
   return Uint8Array.from(text);
