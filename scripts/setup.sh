@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
+  libtinyxml2-dev nlohmann-json3-dev libzstd-dev tiled
   libsdl2-dev libsdl2-ttf-dev libpng-dev zlib1g-dev libfontconfig-dev
   fonts-ipafont-gothic
   libgtest-dev libbenchmark-dev clang clang-format clang-tidy valgrind

@@ -1,4 +1,4 @@
-// Options are parsed by hand: three commands with a handful of options each.
+// Options are parsed by hand: a few commands with a handful of options each.
 // --help and --version win wherever they stand, as in the GNU tools.
 #include "tools/stagetool/command_line.h"
 
@@ -13,6 +13,7 @@
 #include "tools/stagetool/stage_check.h"
 #include "tools/stagetool/stage_init.h"
 #include "tools/stagetool/stage_render.h"
+#include "tools/stagetool/stage_tiled.h"
 
 namespace sv {
 
@@ -26,6 +27,8 @@ constexpr const char* kHelp = R"(Usage: stagetool check [--json] [FILE]
   or:  stagetool render [-o OUT.png] [--scale 0.5|1] [--column N] [FILE]
   or:  stagetool view [--watch] [--column N] [FILE]
   or:  stagetool init [DIR]
+  or:  stagetool export [-o OUT.tmx] [FILE]
+  or:  stagetool import [-o OUT] MAP.tmx|MAP.tmj|MAP.json
 Reads a stageview map file, FILE or media/mapdata.txt, exactly as the viewer
 reads it, or starts a new stage. check, render and init need no display.
 
@@ -55,6 +58,21 @@ reads it, or starts a new stage. check, render and init need no display.
                         .editorconfig that keeps the map file's CR LF line
                         ends and every byte of it; writes nothing at all if
                         any of these files is there already
+  export                a map for the Tiled map editor: each line of FILE
+                        (cut only at CR LF) a row of tiles, one tile a byte,
+                        in the layer 'stage'; beside OUT the tileset
+                        stagetiles.tsx and its picture stagetiles.png,
+                        rewritten only when they differ; prints check's
+                        report on stderr when the viewer's rows differ from
+                        those lines
+  -o, --output=OUT.tmx  where to write the map (default: FILE's name with
+                        .tmx)
+  import                the stage file back from a Tiled map (TMX in any
+                        layer encoding, or Tiled's JSON): each row of the
+                        layer 'stage' a line, ended with CR LF
+  -o, --output=OUT      where to write it (default: MAP's name with .txt;
+                        - for standard output); a file is replaced whole,
+                        keeping its mode, never MAP itself
   -h, --help            show this help and exit
       --version         show the version and exit
 
@@ -67,17 +85,19 @@ windows may run, beside stageview too.
 Exit status: 0 done (check: nothing to report; view: Esc or the window
 closed), 1 check found warnings, 2 a file cannot be read or written
 (standard output included; init: or is there already), or the command line
-is wrong, 255 view cannot open its window or read its sprites.
+is wrong, or import finds what the stage file cannot hold (flipped
+tiles, tiles of another tileset, a gap in a row, ...: MAP:LINE: why),
+255 view cannot open its window or read its sprites.
 )";
 
-enum class Action { Help, Version, Check, Render, View, Init };
+enum class Action { Help, Version, Check, Render, View, Init, Export, Import };
 
 struct CommandLine {
   Action action = Action::Help;
   std::string file = kDefaultMap;  // init: the stage folder
   bool json = false;
   bool watch = false;
-  std::string output = kDefaultPicture;
+  std::optional<std::string> output;
   int cellPixels = kCellPixels;
   std::optional<int> scrollColumn;
 };
@@ -166,6 +186,9 @@ class Parser {
         return name == "-o" || name == "--output" || name == "--scale" || name == "--column";
       case Action::View:
         return name == "--column";
+      case Action::Export:
+      case Action::Import:
+        return name == "-o" || name == "--output";
       default:
         return false;
     }
@@ -201,7 +224,7 @@ std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::stri
     }
   }
   if (args.empty()) {
-    error = "missing command: check, render, view or init";
+    error = "missing command: check, render, view, init, export or import";
     return std::nullopt;
   }
   if (args[0] == "check") {
@@ -213,11 +236,20 @@ std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::stri
   } else if (args[0] == "init") {
     line.action = Action::Init;
     line.file = kDefaultStageFolder;
+  } else if (args[0] == "export") {
+    line.action = Action::Export;
+  } else if (args[0] == "import") {
+    line.action = Action::Import;
+    line.file.clear();
   } else {
-    error = "unknown command '" + args[0] + "': check, render, view or init";
+    error = "unknown command '" + args[0] + "': check, render, view, init, export or import";
     return std::nullopt;
   }
   if (!Parser(args, line).Run(error)) return std::nullopt;
+  if (line.action == Action::Import && line.file.empty()) {
+    error = "import needs the MAP to read";
+    return std::nullopt;
+  }
   return line;
 }
 
@@ -242,15 +274,44 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& errors) {
 // destination that cannot be written costs no drawing.
 int RunRender(const CommandLine& line, std::ostream& out, std::ostream& errors) {
   const RenderOptions options{line.file, line.cellPixels, line.scrollColumn};
+  const std::string destination = line.output.value_or(kDefaultPicture);
   std::string png;
   std::string error;
-  if (line.output == "-") {
+  if (destination == "-") {
     if (!RenderStage(options, png, error)) return Fail(error, errors);
     out.write(png.data(), static_cast<std::streamsize>(png.size()));
     return kExitClean;
   }
   OutputFile output;
-  if (!output.Open(line.output, error) || !RenderStage(options, png, error) || !output.Write(png, error) ||
+  if (!output.Open(destination, error) || !RenderStage(options, png, error) || !output.Write(png, error) ||
+      !output.Commit(error))
+    return Fail(error, errors);
+  return kExitClean;
+}
+
+int RunExport(const CommandLine& line, std::ostream& errors) {
+  const std::string destination = line.output.value_or(WithExtension(line.file, ".tmx"));
+  std::string error;
+  if (destination == "-") return Fail("export writes a map beside its tileset: give a file to -o", errors);
+  if (!ExportStage(line.file, destination, errors, error)) return Fail(error, errors);
+  return kExitClean;
+}
+
+// As render: "-o -" is standard output, and a file is opened first. The map
+// is never written over, whatever name reaches it.
+int RunImport(const CommandLine& line, std::ostream& out, std::ostream& errors) {
+  const std::string destination = line.output.value_or(WithExtension(line.file, ".txt"));
+  std::string stage;
+  std::string error;
+  if (destination == "-") {
+    if (!ImportStage(line.file, stage, error)) return Fail(error, errors);
+    out.write(stage.data(), static_cast<std::streamsize>(stage.size()));
+    return kExitClean;
+  }
+  if (SameFile(line.file, destination))
+    return Fail("will not write " + destination + " over the map " + line.file, errors);
+  OutputFile output;
+  if (!output.Open(destination, error) || !ImportStage(line.file, stage, error) || !output.Write(stage, error) ||
       !output.Commit(error))
     return Fail(error, errors);
   return kExitClean;
@@ -282,6 +343,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return runView({line->file, line->scrollColumn.value_or(0), line->watch}, errors);
     case Action::Init:
       return RunInit(*line, errors);
+    case Action::Export:
+      return RunExport(*line, errors);
+    case Action::Import:
+      return RunImport(*line, out, errors);
   }
   return kExitFailed;
 }

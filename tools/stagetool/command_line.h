@@ -1,5 +1,5 @@
-// The stagetool command line: check, render, view and init, --help and
-// --version.
+// The stagetool command line: check, render, view, init, export and import,
+// --help and --version.
 #pragma once
 
 #include <iosfwd>

@@ -6,6 +6,7 @@
 
 #include "platform/canvas_kit.h"
 #include "platform/png_image.h"
+#include "tiled/tiled_layout.h"
 
 namespace sv {
 
@@ -38,6 +39,24 @@ RgbaImage CopyPixels(const Canvas& canvas) {
   return image;
 }
 
+bool EncodePicture(const Canvas& canvas, std::string& png, std::string& error) {
+  std::string reason;
+  if (EncodePng(CopyPixels(canvas), png, reason)) return true;
+  error = "cannot encode the picture: " + reason;
+  return false;
+}
+
+// A kit whose back buffer starts transparent, for pictures that Tiled lays
+// over others.
+class TransparentKit final : public CanvasKit {
+ public:
+  void ClearToTransparent() { MutableBackBuffer().Fill(0); }
+  void FillOpaqueBlack(int x, int y, int size) { MutableBackBuffer().FillRect(x, y, x + size, y + size, kBlack); }
+
+ private:
+  static constexpr std::uint32_t kBlack = 0xFF000000u;
+};
+
 }  // namespace
 
 bool RenderStage(const RenderOptions& options, std::string& png, std::string& error) {
@@ -64,13 +83,29 @@ bool RenderStage(const RenderOptions& options, std::string& png, std::string& er
   }
   kit.ClearScreen();
   DrawMapWindow(kit, map, sprites, layout);
+  return EncodePicture(kit.BackBuffer(), png, error);
+}
 
-  std::string reason;
-  if (!EncodePng(CopyPixels(kit.BackBuffer()), png, reason)) {
-    error = "cannot encode the picture: " + reason;
+bool RenderTileset(std::string& png, std::string& error) {
+  TransparentKit kit;
+  SpriteSet sprites;
+  if (!LoadSprites(kit, sprites)) {
+    error = kit.LastError();
     return false;
   }
-  return true;
+  kit.SetScreenMode(kTilesetColumns * kTilePixels, kTilesetRows * kTilePixels, 32, 60);
+  kit.ClearToTransparent();
+  // The tileset's rows of bytes drawn as the viewer draws a stage of them.
+  // Only digits have images, and they all lie in the first twelve rows.
+  static_assert('9' < kMapRows * kTilesetColumns);
+  MapState bytes;
+  for (int b = 1; b < kMapRows * kTilesetColumns; ++b)
+    bytes.MapData[b / kTilesetColumns][b % kTilesetColumns] = static_cast<char>(b);
+  const MapWindowLayout layout{kTilesetColumns, kTilePixels};
+  DrawMapWindow(kit, bytes, sprites, layout);
+  kit.FillOpaqueBlack(kBlackTile % kTilesetColumns * kTilePixels, kBlackTile / kTilesetColumns * kTilePixels,
+                      kTilePixels);
+  return EncodePicture(kit.BackBuffer(), png, error);
 }
 
 }  // namespace sv

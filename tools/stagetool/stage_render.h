@@ -1,6 +1,6 @@
 // Drawing a map file into a PNG with the viewer's sprites and its own
 // drawing, headless: the whole stage, or the frame the viewer shows at one
-// scroll column.
+// scroll column; and the tileset picture of a stage exported to Tiled.
 #pragma once
 
 #include <optional>
@@ -23,5 +23,11 @@ struct RenderOptions {
 // False, with `error` saying why in one line, when the map or a sprite
 // cannot be read or the scroll column is out of range.
 bool RenderStage(const RenderOptions& options, std::string& png, std::string& error);
+
+// The Tiled tileset's picture as a PNG appended to `png`: tile b is what the
+// viewer draws for byte b at half size, on transparency (so only the
+// digits with sprites show), and tile 256 is opaque black. The sprites are
+// read from media/ as RenderStage reads them.
+bool RenderTileset(std::string& png, std::string& error);
 
 }  // namespace sv

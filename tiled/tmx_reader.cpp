@@ -1,0 +1,196 @@
+// Reading a TMX map through tinyxml2, which gives each element its line
+// and refuses nesting past its depth limit.
+#include "tiled/tmx_reader.h"
+
+#include <tinyxml2.h>
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "tiled/tiled_layout.h"
+
+namespace sv {
+
+namespace {
+
+using tinyxml2::XMLElement;
+
+std::string_view Attr(const XMLElement& element, const char* name) {
+  const char* value = element.Attribute(name);
+  return value ? value : "";
+}
+
+bool ReadNumber(const XMLElement& element, const char* name, long long& value, MapError& error) {
+  value = 0;
+  const std::string_view text = Attr(element, name);
+  if (text.empty()) return true;
+  const auto [stop, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (failure == std::errc() && stop == text.data() + text.size()) return true;
+  error = {element.GetLineNum(),
+           std::string(element.Name()) + " " + name + " '" + std::string(text) + "' is not a whole number"};
+  return false;
+}
+
+bool ReadProperties(const XMLElement& map, LineProperties& properties, MapError& error) {
+  const XMLElement* list = map.FirstChildElement("properties");
+  for (const XMLElement* p = list ? list->FirstChildElement("property") : nullptr; p;
+       p = p->NextSiblingElement("property")) {
+    if (!ReadLineProperty(Attr(*p, "name"), Attr(*p, "value"), p->GetLineNum(), properties, error)) return false;
+  }
+  return true;
+}
+
+bool ReadTilesets(const XMLElement& map, TilesetRange& range, MapError& error) {
+  std::vector<TilesetEntry> entries;
+  for (const XMLElement* t = map.FirstChildElement("tileset"); t; t = t->NextSiblingElement("tileset")) {
+    long long firstGid = 0;
+    if (!ReadNumber(*t, "firstgid", firstGid, error)) return false;
+    entries.push_back({firstGid, std::string(Attr(*t, "source")), std::string(Attr(*t, "name")), t->GetLineNum()});
+  }
+  return FindStageTileset(entries, range, error);
+}
+
+// The first tile layer named `stage`, in a group too.
+const XMLElement* FindStageLayer(const XMLElement& parent) {
+  for (const XMLElement* e = parent.FirstChildElement(); e; e = e->NextSiblingElement()) {
+    if (std::strcmp(e->Name(), "layer") == 0 && Attr(*e, "name") == kStageLayerName) return e;
+    if (std::strcmp(e->Name(), "group") == 0)
+      if (const XMLElement* inner = FindStageLayer(*e)) return inner;
+  }
+  return nullptr;
+}
+
+// The text of a <data> or <chunk>, and the line it starts on.
+std::string_view TextOf(const XMLElement& element, int& line) {
+  line = element.GetLineNum();
+  const tinyxml2::XMLNode* child = element.FirstChild();
+  const tinyxml2::XMLText* text = child ? child->ToText() : nullptr;
+  if (!text) return {};
+  line = text->GetLineNum();
+  return text->Value();
+}
+
+struct Encoding {
+  bool csv = false;
+  bool base64 = false;  // neither: <tile> elements
+  Compression compression = Compression::None;
+};
+
+bool ReadEncoding(const XMLElement& data, Encoding& encoding, MapError& error) {
+  const std::string_view name = Attr(data, "encoding");
+  encoding.csv = name == "csv";
+  encoding.base64 = name == "base64";
+  if (!name.empty() && !encoding.csv && !encoding.base64) {
+    error = {data.GetLineNum(), "unknown layer data encoding '" + std::string(name) + "'"};
+    return false;
+  }
+  if (!encoding.base64) return true;
+  const std::optional<Compression> compression = CompressionNamed(Attr(data, "compression"));
+  if (!compression) {
+    error = {data.GetLineNum(), "unknown layer data compression '" + std::string(Attr(data, "compression")) + "'"};
+    return false;
+  }
+  encoding.compression = *compression;
+  return true;
+}
+
+// The cells of one <data> or <chunk>, `block` placed and sized.
+bool ReadBlock(const XMLElement& element, const Encoding& encoding, CellBlock block, StageCells& cells,
+               MapError& error) {
+  int line = 0;
+  const std::string_view text = TextOf(element, line);
+  if (encoding.csv)
+    block.lineOf = [text, line](std::uint32_t at) { return LineAt(text, at, line); };
+  else if (encoding.base64)
+    block.lineOf = [line](std::uint32_t) { return line; };
+  else
+    block.lineOf = [](std::uint32_t at) { return static_cast<int>(at); };
+  std::uint32_t id = 0;
+  if (!cells.AddBlock(std::move(block), element.GetLineNum(), id, error)) return false;
+  if (encoding.csv) return AddCsvCells(cells, id, text, line, error);
+  if (encoding.base64) return AddBase64Cells(cells, id, text, encoding.compression, line, error);
+
+  long long index = 0;
+  for (const XMLElement* tile = element.FirstChildElement("tile"); tile; tile = tile->NextSiblingElement("tile")) {
+    const std::string_view gidText = Attr(*tile, "gid");
+    const std::optional<std::uint32_t> gid = gidText.empty() ? 0u : ParseGid(gidText);
+    if (!gid) {
+      error = {tile->GetLineNum(), "tile gid '" + std::string(gidText) + "' is not a tile number"};
+      return false;
+    }
+    if (index == cells.BlockCells(id)) {
+      error = {tile->GetLineNum(), "layer data of the wrong size: more <tile> elements than the layer's " +
+                                       std::to_string(cells.BlockCells(id)) + " cells"};
+      return false;
+    }
+    if (!cells.AddCell(id, index++, *gid, static_cast<std::uint32_t>(tile->GetLineNum()), error)) return false;
+  }
+  if (index != cells.BlockCells(id)) {
+    error = {element.GetLineNum(), "layer data of the wrong size: " + std::to_string(index) +
+                                       " <tile> elements where the layer has " + std::to_string(cells.BlockCells(id)) +
+                                       " cells"};
+    return false;
+  }
+  return true;
+}
+
+bool ReadBlockSize(const XMLElement& element, CellBlock& block, MapError& error) {
+  return ReadNumber(element, "x", block.left, error) && ReadNumber(element, "y", block.top, error) &&
+         ReadNumber(element, "width", block.width, error) && ReadNumber(element, "height", block.height, error);
+}
+
+bool ReadLayer(const XMLElement& layer, bool infinite, StageCells& cells, MapError& error) {
+  const XMLElement* data = layer.FirstChildElement("data");
+  if (!data) {
+    error = {layer.GetLineNum(), "the stage layer has no <data>"};
+    return false;
+  }
+  Encoding encoding;
+  if (!ReadEncoding(*data, encoding, error)) return false;
+  if (!infinite) {
+    CellBlock block;
+    if (!ReadNumber(layer, "width", block.width, error) || !ReadNumber(layer, "height", block.height, error))
+      return false;
+    return ReadBlock(*data, encoding, std::move(block), cells, error);
+  }
+  for (const XMLElement* chunk = data->FirstChildElement("chunk"); chunk; chunk = chunk->NextSiblingElement("chunk")) {
+    CellBlock block;
+    if (!ReadBlockSize(*chunk, block, error) || !ReadBlock(*chunk, encoding, std::move(block), cells, error))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadStageTmx(std::string_view bytes, StageLines& stage, MapError& error) {
+  tinyxml2::XMLDocument document;
+  if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
+    const bool tooDeep = document.ErrorID() == tinyxml2::XML_ELEMENT_DEPTH_EXCEEDED;
+    error = {std::max(document.ErrorLineNum(), 1),
+             tooDeep ? "elements nested too deep" : std::string("not well-formed XML (") + document.ErrorName() + ")"};
+    return false;
+  }
+  const XMLElement* map = document.RootElement();
+  if (!map || std::strcmp(map->Name(), "map") != 0) {
+    error = {map ? map->GetLineNum() : 1, "not a Tiled map: no <map> element"};
+    return false;
+  }
+  LineProperties properties;
+  TilesetRange tileset;
+  long long height = 0;
+  if (!ReadProperties(*map, properties, error) || !ReadTilesets(*map, tileset, error) ||
+      !ReadNumber(*map, "height", height, error))
+    return false;
+  const XMLElement* layer = FindStageLayer(*map);
+  if (!layer) {
+    error = {map->GetLineNum(), std::string("no tile layer named '") + kStageLayerName + "'"};
+    return false;
+  }
+  StageCells cells(tileset);
+  return ReadLayer(*layer, Attr(*map, "infinite") == "1", cells, error) &&
+         cells.Finish(properties, height, stage, error);
+}
+
+}  // namespace sv

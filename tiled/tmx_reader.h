@@ -1,0 +1,10 @@
+// The TMX side of ReadStageMap.
+#pragma once
+
+#include "tiled/stage_cells.h"
+
+namespace sv {
+
+bool ReadStageTmx(std::string_view bytes, StageLines& stage, MapError& error);
+
+}  // namespace sv

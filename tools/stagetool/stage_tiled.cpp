@@ -1,0 +1,144 @@
+// The files of export and import: read whole (up to a bound), converted by
+// sv_tiled, written through OutputFile.
+#include "tools/stagetool/stage_tiled.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+#include "platform/text_file.h"
+#include "tiled/map_reader.h"
+#include "tiled/tiled_layout.h"
+#include "tiled/tmx_writer.h"
+#include "tools/stagetool/output_file.h"
+#include "tools/stagetool/stage_check.h"
+#include "tools/stagetool/stage_render.h"
+
+namespace sv {
+
+namespace {
+
+// The whole of a regular file, if it has at most `limit` bytes.
+bool ReadWholeFile(const std::string& path, long long limit, std::string& bytes, std::string& error) {
+  const int fd = OpenRegularFile(path, error);
+  if (fd < 0) return false;
+  bytes.clear();
+  char buffer[65536];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || static_cast<long long>(bytes.size()) + n > limit) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  const int failure = errno;
+  ::close(fd);
+  if (n == 0) return true;
+  error = "cannot read " + path + ": " +
+          (n < 0 ? std::strerror(failure) : "larger than " + std::to_string(limit) + " bytes");
+  return false;
+}
+
+std::string Folder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// Writes `bytes` to `path` unless it holds them already.
+bool WriteIfDifferent(const std::string& path, const std::string& bytes, std::string& error) {
+  std::string old;
+  std::string ignored;
+  if (ReadWholeFile(path, static_cast<long long>(bytes.size()), old, ignored) && old == bytes) return true;
+  OutputFile output;
+  return output.Open(path, error) && output.Write(bytes, error) && output.Commit(error);
+}
+
+// The viewer's rows, as check cuts them, are the file's first lines
+// exactly: same bytes, same ends.
+bool RowsFollowLines(const StageFile& stage, const StageLines& lines) {
+  long long start = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kMapRows); ++i) {
+    const RowSpan& span = stage.rows[i];
+    if (i >= lines.lines.size()) return !span.read;
+    const std::string& line = lines.lines[i];
+    const bool lastLine = i + 1 == lines.lines.size() && !lines.finalCrLf;
+    const long long end = start + static_cast<long long>(line.size()) + (lastLine ? 0 : 2);
+    const int length = RowLength(stage.map, static_cast<int>(i));
+    if (!span.read || span.start != start || span.end != end ||
+        std::string_view(stage.map.MapData[i].data(), static_cast<std::size_t>(length)) != line)
+      return false;
+    start = end;
+  }
+  return true;
+}
+
+void ReportRowsThatDiffer(const std::string& file, const std::string& bytes, const StageLines& lines,
+                          std::ostream& findings) {
+  StageBytes prefix{bytes.substr(0, kStagePrefixBytes), static_cast<long long>(bytes.size())};
+  const StageFile stage = MakeStageFile(std::move(prefix));
+  if (RowsFollowLines(stage, lines)) return;
+  findings << "stagetool: " << file
+           << ": the viewer reads rows that differ from the lines the map shows; check finds:\n";
+  PrintReport(CheckStage(file, stage), findings);
+}
+
+}  // namespace
+
+std::string WithExtension(const std::string& path, const std::string& extension) {
+  const std::size_t nameStart = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) return path + extension;
+  return path.substr(0, dot) + extension;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+bool ExportStage(const std::string& stageFile, const std::string& mapFile, std::ostream& findings, std::string& error) {
+  const std::string native = NativePath(stageFile);
+  std::string bytes;
+  if (!ReadWholeFile(native, kMaxMapFileBytes, bytes, error)) return false;
+  const StageLines lines = SplitStageLines(bytes);
+  MapSize size;
+  if (!StageMapSize(lines, size, error)) {
+    error = "cannot export " + native + ": " + error;
+    return false;
+  }
+  const std::string tileset = Folder(mapFile) + kTilesetFile;
+  const std::string picture = Folder(mapFile) + kTilesetImageFile;
+  for (const std::string& output : {mapFile, tileset, picture}) {
+    if (SameFile(native, output)) {
+      error = "will not write " + output + " over the stage file it is made from";
+      return false;
+    }
+  }
+  std::string png;
+  if (!RenderTileset(png, error) || !WriteIfDifferent(picture, png, error) ||
+      !WriteIfDifferent(tileset, WriteStageTsx(), error))
+    return false;
+  OutputFile output;
+  if (!output.Open(mapFile, error) || !output.Write(WriteStageTmx(lines), error) || !output.Commit(error)) return false;
+  ReportRowsThatDiffer(stageFile, bytes, lines, findings);
+  return true;
+}
+
+bool ImportStage(const std::string& mapFile, std::string& stage, std::string& error) {
+  std::string bytes;
+  if (!ReadWholeFile(mapFile, kMaxMapFileBytes, bytes, error)) return false;
+  StageLines lines;
+  MapError refusal;
+  if (!ReadStageMap(bytes, lines, refusal)) {
+    error = mapFile + ":" + std::to_string(refusal.line) + ": " + refusal.message;
+    return false;
+  }
+  stage = JoinStageLines(lines);
+  return true;
+}
+
+}  // namespace sv
