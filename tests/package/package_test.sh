@@ -33,7 +33,8 @@ for file in usr/bin/stageview usr/bin/stagetool \
   usr/share/stageview/media/mapdata.txt usr/share/stageview/media/smp2_block.png \
   usr/share/stageview/media/smp2_chara01.png usr/share/stageview/media/smp2_chara02.png \
   usr/share/stageview/media/smp2_chara03.png usr/share/stageview/media/smp2_knife.png \
-  usr/share/stageview/media/smp2_bullet.png usr/share/stageview/tiled/stage.js; do
+  usr/share/stageview/media/smp2_bullet.png usr/share/stageview/tiled/stage.js \
+  usr/share/stageview/tiled/stagetiles.tsx usr/share/stageview/tiled/stagetiles.png; do
   grep -qxF "./$file" <<<"$contents" || fail "the package lacks /$file"
 done
 

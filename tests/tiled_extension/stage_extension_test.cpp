@@ -29,13 +29,14 @@ using testing::TiledResult;
 const std::string kExtension = STAGEVIEW_TILED_EXTENSION;
 const std::string kStageFormat = "stageview stage";
 
-// The tileset the extension's maps refer to: its name, its tile size and
-// its 16 x 17 tiles are what the extension relies on.
-const std::string kTileset = R"(<?xml version="1.0" encoding="UTF-8"?>
-<tileset version="1.8" tiledversion="1.8.2" name="stagetiles" tilewidth="25" tileheight="25" tilecount="272" columns="16">
- <image source="stagetiles.png" width="400" height="425"/>
-</tileset>
-)";
+const std::string kStagetool = STAGEVIEW_STAGETOOL;
+
+// The tileset stagetool export writes beside a stage, into `folder`.
+void WriteTileset(const ScratchDir& dir, const std::string& folder) {
+  for (const char* file : {"stagetiles.tsx", "stagetiles.png"}) {
+    dir.Write(folder + file, ReadWholeFile(std::string(STAGEVIEW_STAGE_TILESET_DIR "/") + file));
+  }
+}
 
 std::string Explain(const TiledResult& run) { return "status " + std::to_string(run.status) + ":\n" + run.output; }
 
@@ -73,7 +74,7 @@ class StageRoundTrip : public ::testing::TestWithParam<StageCase> {
  protected:
   StageRoundTrip() {
     dir_.Write("stage.txt", GetParam().bytes);
-    dir_.Write("stagetiles.tsx", kTileset);
+    WriteTileset(dir_, "");
   }
   std::string At(const std::string& name) const { return dir_.Path() + "/" + name; }
 
@@ -98,6 +99,26 @@ TEST_P(StageRoundTrip, TheMapSavedAsTmxGivesTheFileBack) {
   const TiledResult toText = tiled_.ExportMap(kStageFormat, At("stage.tmx"), At("again.txt"));
   ASSERT_EQ(toText.status, 0) << Explain(toText);
   EXPECT_EQ(ReadWholeFile(At("again.txt")), GetParam().bytes);
+}
+
+// The map Tiled makes of the text through the extension is the one
+// stagetool export writes, but for the background layer's lock: Tiled 1.8
+// drops it from every map an extension reads.
+TEST_P(StageRoundTrip, TiledMakesTheMapThatExportWrites) {
+  e2e::LaunchOptions options;
+  options.argv = {kStagetool, "export", "-o", At("exported.tmx"), At("stage.txt")};
+  options.stderrPath = At("export-errors.txt");
+  options.workDir = STAGEVIEW_SOURCE_DIR;  // export draws the tileset from the sprites in media/ there
+  e2e::ChildProcess exporter(options);
+  ASSERT_EQ(exporter.WaitForExit(e2e::milliseconds{20000}), 0) << ReadWholeFile(options.stderrPath);
+  const TiledResult run = tiled_.ExportMap("", At("stage.txt"), At("opened.tmx"));
+  ASSERT_EQ(run.status, 0) << Explain(run);
+
+  std::string exported = ReadWholeFile(At("exported.tmx"));
+  const std::string lock = R"( locked="1")";
+  const std::size_t locked = exported.find(lock);
+  ASSERT_NE(locked, std::string::npos) << exported;
+  EXPECT_EQ(ReadWholeFile(At("opened.tmx")), exported.erase(locked, lock.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, StageRoundTrip, ::testing::ValuesIn(StageFiles()),
@@ -152,7 +173,7 @@ const std::string kNoFinalCrLf = R"(  <property name="finalCrLf" type="bool" val
 
 class MapInTiled : public ::testing::Test {
  protected:
-  MapInTiled() { dir_.Write("stagetiles.tsx", kTileset); }
+  MapInTiled() { WriteTileset(dir_, ""); }
   std::string At(const std::string& name) const { return dir_.Path() + "/" + name; }
   TiledResult WriteStage(const MapSpec& spec) const {
     dir_.Write("map.tmx", TmxOf(spec));
@@ -277,7 +298,7 @@ TEST_F(MapInTiled, OpensTheStageAsTheAgreedMap) {
 TEST(StageTileset, TheCopyBesideTheExtensionStandsInForAMissingOne) {
   ScratchDir installed;
   installed.Write("share/stageview/tiled/stage.js", ReadWholeFile(kExtension));
-  installed.Write("share/stageview/tiled/stagetiles.tsx", kTileset);
+  WriteTileset(installed, "share/stageview/tiled/");
   installed.Write("stage/stage.txt", "123\r\n");
   const TiledHome tiled(installed.Path() + "/share/stageview/tiled/stage.js");
 
@@ -299,7 +320,7 @@ TEST(StageInit, LeavesTheUsersConfigurationAlone) {
   ScratchDir dir;
   dir.MakeDir("home");
   e2e::LaunchOptions options;
-  options.argv = {STAGEVIEW_STAGETOOL, "init", dir.Path() + "/stage"};
+  options.argv = {kStagetool, "init", dir.Path() + "/stage"};
   options.env = {{"HOME", dir.Path() + "/home"},
                  {"XDG_CONFIG_HOME", dir.Path() + "/home/.config"},
                  {"XDG_DATA_HOME", dir.Path() + "/home/.local/share"}};
