@@ -3,6 +3,7 @@
 // of a map made in Tiled, and refuses, writing nothing, what the text
 // cannot hold.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -291,6 +292,28 @@ TEST_F(MapInTiled, OpensTheStageAsTheAgreedMap) {
  </layer>
 </map>
 )");
+}
+
+// A file that would make a larger map than stagetool export makes is not
+// opened: a binary file taken for a stage costs Tiled nothing.
+TEST_F(MapInTiled, DoesNotOpenAFileTooLargeForAStage) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"a line past the widest", Digits(65537), "too large for a map: 65537 x 12 cells"},
+      {"more cells than a map holds", Lines(Repeat(1000, Digits(1100))), "too large for a map: 1100 x 1000 cells"},
+      {"more bytes than a stage file holds", "", "larger than 33554432 bytes, too large for a stage"},
+  };
+  for (const auto& c : cases) {
+    dir_.Write("stage.txt", c.bytes);
+    if (c.bytes.empty()) ASSERT_EQ(::truncate(At("stage.txt").c_str(), 33554433), 0);
+    const TiledResult run = tiled_.ExportMap("", At("stage.txt"), At("stage.tmx"));
+    EXPECT_NE(run.status, 0) << c.name;
+    EXPECT_NE(run.output.find(At("stage.txt") + ": " + c.error), std::string::npos) << c.name << ": " << run.output;
+    EXPECT_FALSE(fs::exists(At("stage.tmx"))) << c.name;
+  }
 }
 
 // Without a tileset beside the stage, the map uses the one installed beside

@@ -13,7 +13,11 @@ const LAST_BYTE = 255;
 const BLACK_GID = 257;  // the opaque tile under the stage: byte b is gid b + 1
 const MIN_WIDTH = 32;   // the viewer's window, in cells
 const MIN_HEIGHT = 12;  // the rows the viewer reads
-const MAX_LINES = 65536;  // as stagetool import: a bound on the text a map property can ask for
+// The bounds stagetool export and import keep: the largest map a stage makes, and the file it comes from.
+const MAX_LINES = 65536;
+const MAX_LINE_CELLS = 65536;
+const MAX_CELLS = 1 << 20;
+const MAX_FILE_BYTES = 32 * 1024 * 1024;
 
 // The folder this file really lives in (through the link in Tiled's extensions folder), where the
 // installed copy of the tileset is.
@@ -42,6 +46,10 @@ class Refusal extends Error {}
 
 function readBytes(fileName) {
   const file = new BinaryFile(fileName, BinaryFile.ReadOnly);
+  if (file.size > MAX_FILE_BYTES) {
+    file.close();
+    throw new Error(`${fileName}: larger than ${MAX_FILE_BYTES} bytes, too large for a stage`);
+  }
   const bytes = new Uint8Array(file.readAll());
   file.close();
   return bytes;
@@ -83,11 +91,19 @@ function tileLayerXml(id, name, width, height, attributes, gidAt) {
          `  <data encoding="csv">\n${csvRows(width, height, gidAt)}\n</data>\n </layer>\n`;
 }
 
-// The stage as a TMX document, for Tiled's own reader to make the map from.
-function stageMapXml(stage, tilesetPath) {
+function mapSize(fileName, stage) {
   const longest = stage.lines.reduce((most, line) => Math.max(most, line.length), 0);
   const width = Math.max(longest, MIN_WIDTH);
   const height = Math.max(stage.lines.length, MIN_HEIGHT);
+  if (width > MAX_LINE_CELLS || height > MAX_LINES || width * height > MAX_CELLS) {
+    throw new Error(`${fileName}: too large for a map: ${width} x ${height} cells ` +
+                    `(at most ${MAX_LINE_CELLS} a line, ${MAX_CELLS} in all)`);
+  }
+  return {width, height};
+}
+
+// The stage as a TMX document, for Tiled's own reader to make the map from.
+function stageMapXml(stage, {width, height}, tilesetPath) {
   const stageGid = (x, y) => (y < stage.lines.length && x < stage.lines[y].length ? stage.lines[y][x] + 1 : 0);
   return '<?xml version="1.0" encoding="UTF-8"?>\n' +
          `<map version="1.8" tiledversion="1.8.2" orientation="orthogonal" renderorder="right-down" ` +
@@ -125,7 +141,7 @@ function scratchMapPath() {
 
 function readStage(fileName) {
   const stage = splitLines(readBytes(fileName));
-  const xml = stageMapXml(stage, tilesetFor(fileName));
+  const xml = stageMapXml(stage, mapSize(fileName, stage), tilesetFor(fileName));
   const scratch = scratchMapPath();
   const file = new TextFile(scratch, TextFile.WriteOnly);
   file.write(xml);
