@@ -120,7 +120,8 @@ function stageMapXml(stage, {width, height}, tilesetPath) {
 
 // The stage's own tileset beside it; else the copy installed with this extension.
 function tilesetFor(fileName) {
-  const beside = FileInfo.joinPaths(FileInfo.path(FileInfo.canonicalPath(fileName)), STAGE_TILESET_FILE);
+  // Absolute, as the map is read from a scratch file elsewhere; a link to the stage is looked beside.
+  const beside = FileInfo.joinPaths(FileInfo.canonicalPath(FileInfo.path(fileName)), STAGE_TILESET_FILE);
   if (File.exists(beside)) return beside;
   const installed = FileInfo.joinPaths(extensionFolder, STAGE_TILESET_FILE);
   if (extensionFolder !== "" && File.exists(installed)) {
