@@ -308,7 +308,9 @@ TEST_F(MapInTiled, DoesNotOpenAFileTooLargeForAStage) {
   };
   for (const auto& c : cases) {
     dir_.Write("stage.txt", c.bytes);
-    if (c.bytes.empty()) ASSERT_EQ(::truncate(At("stage.txt").c_str(), 33554433), 0);
+    if (c.bytes.empty()) {
+      ASSERT_EQ(::truncate(At("stage.txt").c_str(), 33554433), 0);
+    }
     const TiledResult run = tiled_.ExportMap("", At("stage.txt"), At("stage.tmx"));
     EXPECT_NE(run.status, 0) << c.name;
     EXPECT_NE(run.output.find(At("stage.txt") + ": " + c.error), std::string::npos) << c.name << ": " << run.output;
