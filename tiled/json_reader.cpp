@@ -56,6 +56,7 @@ class JsonText {
     const auto read = static_cast<std::size_t>(furthest_ - text_.data());
     return LineAt(text_, read > 0 ? read - 1 : 0, 1);
   }
+  int LineAtByte(std::size_t at) const { return LineAt(text_, at, 1); }
   int LineOf(const JsonPath& path);
 
  private:
@@ -188,7 +189,11 @@ bool JsonMapReader::Parse() {
   try {
     map_ = Json::parse(text_.Begin(), text_.End(), limitDepth);
   } catch (const Json::parse_error& e) {
-    error_ = {text_.LineReached(), "not well-formed JSON (" + std::string(e.what()) + ")"};
+    // The library's message names the place; the line is said already.
+    const std::string what = e.what();
+    const std::size_t cause = what.find(": ");
+    error_ = {text_.LineAtByte(e.byte > 0 ? e.byte - 1 : 0),
+              "not well-formed JSON" + (cause == std::string::npos ? "" : what.substr(cause))};
     return false;
   } catch (const std::length_error&) {
     error_ = {text_.LineReached(), "values nested too deep"};

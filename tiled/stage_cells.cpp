@@ -140,6 +140,10 @@ std::string WrongSize(long long cells, long long expected) {
          std::to_string(expected);
 }
 
+std::string TooMuch(long long expected) {
+  return "layer data of the wrong size: more than the layer's " + std::to_string(expected) + " cells";
+}
+
 }  // namespace
 
 std::optional<Compression> CompressionNamed(std::string_view name) {
@@ -175,8 +179,8 @@ bool AddBase64Cells(StageCells& cells, std::uint32_t id, std::string_view text, 
     return false;
   }
   if (words.size() != expected) {
-    error = {line, WrongSize(static_cast<long long>(words.size() / 4), cells.BlockCells(id)) +
-                       (words.size() > expected ? " or more" : "")};
+    error = {line, words.size() > expected ? TooMuch(cells.BlockCells(id))
+                                           : WrongSize(static_cast<long long>(words.size() / 4), cells.BlockCells(id))};
     return false;
   }
   for (std::size_t i = 0; i < expected; i += 4) {
@@ -208,7 +212,7 @@ bool AddCsvCells(StageCells& cells, std::uint32_t id, std::string_view text, int
         return false;
       }
       if (index == expected) {
-        error = {LineAt(text, first, line), WrongSize(index + 1, expected) + " or more"};
+        error = {LineAt(text, first, line), TooMuch(expected)};
         return false;
       }
       if (!cells.AddCell(id, index++, *gid, static_cast<std::uint32_t>(first), error)) return false;
@@ -217,7 +221,7 @@ bool AddCsvCells(StageCells& cells, std::uint32_t id, std::string_view text, int
     start = comma + 1;
   }
   if (index != expected) {
-    error = {LineAt(text, text.size(), line), WrongSize(index, expected)};
+    error = {LineAt(text, text.find_last_not_of(" \t\r\n"), line), WrongSize(index, expected)};
     return false;
   }
   return true;

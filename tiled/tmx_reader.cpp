@@ -4,6 +4,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -67,8 +68,12 @@ std::string_view TextOf(const XMLElement& element, int& line) {
   const tinyxml2::XMLNode* child = element.FirstChild();
   const tinyxml2::XMLText* text = child ? child->ToText() : nullptr;
   if (!text) return {};
-  line = text->GetLineNum();
-  return text->Value();
+  // tinyxml2 gives the line of the text's first character that is not
+  // white space.
+  const std::string_view value = text->Value();
+  const std::size_t first = std::min(value.find_first_not_of(" \t\r\n"), value.size());
+  line = text->GetLineNum() - static_cast<int>(std::count(value.begin(), value.begin() + first, '\n'));
+  return value;
 }
 
 struct Encoding {
@@ -100,16 +105,18 @@ bool ReadBlock(const XMLElement& element, const Encoding& encoding, CellBlock bl
                MapError& error) {
   int line = 0;
   const std::string_view text = TextOf(element, line);
+  // Base64 is refused as a whole, on the line where it starts.
+  const int base64Line = LineAt(text, text.find_first_not_of(" \t\r\n"), line);
   if (encoding.csv)
     block.lineOf = [text, line](std::uint32_t at) { return LineAt(text, at, line); };
   else if (encoding.base64)
-    block.lineOf = [line](std::uint32_t) { return line; };
+    block.lineOf = [base64Line](std::uint32_t) { return base64Line; };
   else
     block.lineOf = [](std::uint32_t at) { return static_cast<int>(at); };
   std::uint32_t id = 0;
   if (!cells.AddBlock(std::move(block), element.GetLineNum(), id, error)) return false;
   if (encoding.csv) return AddCsvCells(cells, id, text, line, error);
-  if (encoding.base64) return AddBase64Cells(cells, id, text, encoding.compression, line, error);
+  if (encoding.base64) return AddBase64Cells(cells, id, text, encoding.compression, base64Line, error);
 
   long long index = 0;
   for (const XMLElement* tile = element.FirstChildElement("tile"); tile; tile = tile->NextSiblingElement("tile")) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -56,12 +57,12 @@ bool WriteIfDifferent(const std::string& path, const std::string& bytes, std::st
 }
 
 // The viewer's rows, as check cuts them, are the file's first lines
-// exactly: same bytes, same ends.
+// exactly: same bytes, same ends. (Rows that match every line end with
+// the file: no row can follow them.)
 bool RowsFollowLines(const StageFile& stage, const StageLines& lines) {
   long long start = 0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(kMapRows); ++i) {
+  for (std::size_t i = 0; i < std::min<std::size_t>(kMapRows, lines.lines.size()); ++i) {
     const RowSpan& span = stage.rows[i];
-    if (i >= lines.lines.size()) return !span.read;
     const std::string& line = lines.lines[i];
     const bool lastLine = i + 1 == lines.lines.size() && !lines.finalCrLf;
     const long long end = start + static_cast<long long>(line.size()) + (lastLine ? 0 : 2);
