@@ -13,6 +13,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/map_text.h"
 #include "tests/support/test_files.h"
+#include "tests/tiled/stage_table.h"
 #include "tests/tiled_extension/tiled_run.h"
 
 namespace sv {
@@ -24,8 +25,13 @@ using testing::Digits;
 using testing::Lines;
 using testing::Repeat;
 using testing::ScratchDir;
+using testing::StageCase;
+using testing::StageFolder;
+using testing::StageTable;
+using testing::Stagetool;
 using testing::TiledHome;
 using testing::TiledResult;
+using testing::ToolRun;
 
 const std::string kExtension = STAGEVIEW_TILED_EXTENSION;
 const std::string kStageFormat = "stageview stage";
@@ -41,45 +47,16 @@ void WriteTileset(const ScratchDir& dir, const std::string& folder) {
 
 std::string Explain(const TiledResult& run) { return "status " + std::to_string(run.status) + ":\n" + run.output; }
 
-std::string AllByteValues() {
-  std::string bytes;
-  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  return bytes;
-}
-
-struct StageCase {
-  const char* name;
-  std::string bytes;
-};
-
-std::vector<StageCase> StageFiles() {
-  return {
-      {"Sample", ReadWholeFile(STAGEVIEW_MEDIA_DIR "/mapdata.txt")},
-      {"RaggedLines", Lines({"1", "123", "", Digits(40), "12"})},
-      {"FewerThanTwelveLines", Lines(Repeat(3, "111"))},
-      {"MoreThanTwelveLines", Lines(Repeat(20, Digits(40)))},
-      {"NoFinalCrLf", "12\r\n21"},
-      {"EmptyLastLineWithoutCrLf", "12\r\n\r\n1"},
-      {"LfOnlyLines", Lines(Repeat(4, "123"), "\n")},
-      {"LoneCr", "1\r2\r\n\r\r\n\r"},
-      {"CrLfOnly", "\r\n"},
-      {"EmptyFile", ""},
-      {"AllByteValues", Lines({AllByteValues(), AllByteValues()})},
-      {"LineOf300Bytes", Lines({Digits(300), "1"})},
-      {"WidestStage", Lines(Repeat(12, Digits(255)))},
-      {"ByteOrderMarkAndShiftJis", "\xEF\xBB\xBF\x82\xA0\x93\xFA" + Digits(30) + "\x81\r\n\x82\xA0" + "12\x9F\r\n"},
-  };
-}
-
+// Each stage of the table in a stage folder of its own, the working folder.
 class StageRoundTrip : public ::testing::TestWithParam<StageCase> {
  protected:
   StageRoundTrip() {
-    dir_.Write("stage.txt", GetParam().bytes);
-    WriteTileset(dir_, "");
+    folder_.Dir().Write("stage.txt", GetParam().bytes);
+    WriteTileset(folder_.Dir(), "");
   }
-  std::string At(const std::string& name) const { return dir_.Path() + "/" + name; }
+  std::string At(const std::string& name) const { return folder_.Path(name).string(); }
 
-  ScratchDir dir_;
+  StageFolder folder_;
   TiledHome tiled_{kExtension};
 };
 
@@ -106,12 +83,8 @@ TEST_P(StageRoundTrip, TheMapSavedAsTmxGivesTheFileBack) {
 // stagetool export writes, but for the background layer's lock: Tiled 1.8
 // drops it from every map an extension reads.
 TEST_P(StageRoundTrip, TiledMakesTheMapThatExportWrites) {
-  e2e::LaunchOptions options;
-  options.argv = {kStagetool, "export", "-o", At("exported.tmx"), At("stage.txt")};
-  options.stderrPath = At("export-errors.txt");
-  options.workDir = STAGEVIEW_SOURCE_DIR;  // export draws the tileset from the sprites in media/ there
-  e2e::ChildProcess exporter(options);
-  ASSERT_EQ(exporter.WaitForExit(e2e::milliseconds{20000}), 0) << ReadWholeFile(options.stderrPath);
+  const ToolRun exporter = Stagetool({"export", "-o", "exported.tmx", "stage.txt"});
+  ASSERT_EQ(exporter.status, 0) << exporter.errors;
   const TiledResult run = tiled_.ExportMap("", At("stage.txt"), At("opened.tmx"));
   ASSERT_EQ(run.status, 0) << Explain(run);
 
@@ -122,7 +95,7 @@ TEST_P(StageRoundTrip, TiledMakesTheMapThatExportWrites) {
   EXPECT_EQ(ReadWholeFile(At("opened.tmx")), exported.erase(locked, lock.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, StageRoundTrip, ::testing::ValuesIn(StageFiles()),
+INSTANTIATE_TEST_SUITE_P(Stages, StageRoundTrip, ::testing::ValuesIn(StageTable()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A TMX map with a stage layer of the given CSV rows (gids), width and
