@@ -13,8 +13,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/map_text.h"
 #include "tests/support/test_files.h"
+#include "tests/support/tiled_home.h"
 #include "tests/tiled/stage_table.h"
-#include "tests/tiled_extension/tiled_run.h"
 
 namespace sv {
 namespace {
@@ -30,6 +30,7 @@ using testing::StageFolder;
 using testing::StageTable;
 using testing::Stagetool;
 using testing::TiledHome;
+using testing::TiledInstalled;
 using testing::TiledResult;
 using testing::ToolRun;
 
@@ -47,8 +48,17 @@ void WriteTileset(const ScratchDir& dir, const std::string& folder) {
 
 std::string Explain(const TiledResult& run) { return "status " + std::to_string(run.status) + ":\n" + run.output; }
 
+// Without Tiled's programs the tests are skipped, saying so.
+template <typename Base>
+class NeedsTiled : public Base {
+ protected:
+  void SetUp() override {
+    if (!TiledInstalled()) GTEST_SKIP() << "Tiled is not installed (scripts/setup.sh installs it)";
+  }
+};
+
 // Each stage of the table in a stage folder of its own, the working folder.
-class StageRoundTrip : public ::testing::TestWithParam<StageCase> {
+class StageRoundTrip : public NeedsTiled<::testing::TestWithParam<StageCase>> {
  protected:
   StageRoundTrip() {
     folder_.Dir().Write("stage.txt", GetParam().bytes);
@@ -145,7 +155,7 @@ std::string LineCount(int count) {
 const std::string kNoFinalCrLf = R"(  <property name="finalCrLf" type="bool" value="false"/>)"
                                  "\n";
 
-class MapInTiled : public ::testing::Test {
+class MapInTiled : public NeedsTiled<::testing::Test> {
  protected:
   MapInTiled() { WriteTileset(dir_, ""); }
   std::string At(const std::string& name) const { return dir_.Path() + "/" + name; }
@@ -293,7 +303,9 @@ TEST_F(MapInTiled, DoesNotOpenAFileTooLargeForAStage) {
 
 // Without a tileset beside the stage, the map uses the one installed beside
 // the extension, found through the link in Tiled's extensions folder.
-TEST(StageTileset, TheCopyBesideTheExtensionStandsInForAMissingOne) {
+using StageTileset = NeedsTiled<::testing::Test>;
+
+TEST_F(StageTileset, TheCopyBesideTheExtensionStandsInForAMissingOne) {
   ScratchDir installed;
   installed.Write("share/stageview/tiled/stage.js", ReadWholeFile(kExtension));
   WriteTileset(installed, "share/stageview/tiled/");
@@ -328,7 +340,7 @@ TEST(StageInit, LeavesTheUsersConfigurationAlone) {
   EXPECT_TRUE(fs::is_empty(dir.Path() + "/home"));
 }
 
-TEST(StageTileset, NoTilesetAnywhereIsAnError) {
+TEST_F(StageTileset, NoTilesetAnywhereIsAnError) {
   ScratchDir dir;
   dir.Write("stage.txt", "123\r\n");
   const TiledHome tiled(kExtension);

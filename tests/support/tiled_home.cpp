@@ -1,8 +1,9 @@
-#include "tests/tiled_extension/tiled_run.h"
+#include "tests/support/tiled_home.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/child_process.h"
@@ -15,19 +16,30 @@ namespace {
 // Every Tiled call takes well under a second; Tiled hangs on some broken
 // files, so each has a deadline.
 constexpr e2e::milliseconds kTiledDeadline{20000};
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "";
+  for (std::size_t start = 0; start <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    if (::access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
 }  // namespace
+
+bool TiledInstalled() { return OnPath("tiled") && OnPath("tmxrasterizer"); }
 
 TiledHome::TiledHome(const std::string& extension) {
   home_.MakeDir(".config/tiled/extensions");
   home_.MakeDir("runtime");
   fs::permissions(home_.Path() + "/runtime", fs::perms::owner_all);
-  fs::create_symlink(extension, home_.Path() + "/.config/tiled/extensions/stage.js");
+  if (!extension.empty()) fs::create_symlink(extension, home_.Path() + "/.config/tiled/extensions/stage.js");
 }
 
-TiledResult TiledHome::Tiled(const std::vector<std::string>& args) const {
+TiledResult TiledHome::Run(const std::vector<std::string>& argv) const {
   e2e::LaunchOptions options;
-  options.argv = {"tiled"};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.argv = argv;
   options.env = {{"QT_QPA_PLATFORM", "offscreen"},
                  {"HOME", home_.Path()},
                  {"XDG_CONFIG_HOME", home_.Path() + "/.config"},
@@ -46,8 +58,8 @@ TiledResult TiledHome::Tiled(const std::vector<std::string>& args) const {
 }
 
 TiledResult TiledHome::ExportMap(const std::string& format, const std::string& in, const std::string& out) const {
-  if (format.empty()) return Tiled({"--export-map", in, out});
-  return Tiled({"--export-map", format, in, out});
+  if (format.empty()) return Run({"tiled", "--export-map", in, out});
+  return Run({"tiled", "--export-map", format, in, out});
 }
 
 std::vector<std::string> TiledHome::SettingsEntries() const {
