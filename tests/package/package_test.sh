@@ -22,6 +22,7 @@ depends=$(field Depends)
 for dependency in 'fonts-ipafont-gothic' 'libc6 (>= ' 'libsdl2-2.0-0 (>= ' 'libpng16-16 (>= ' 'libfontconfig1 (>= '; do
   [[ $depends == *"$dependency"* ]] || fail "Depends lacks '$dependency': $depends"
 done
+[ "$(field Suggests)" = tiled ] || fail "Suggests: $(field Suggests)"
 dpkg-deb --info "$deb" >/dev/null
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
@@ -32,7 +33,8 @@ for file in usr/bin/stageview usr/bin/stagetool \
   usr/share/stageview/media/mapdata.txt usr/share/stageview/media/smp2_block.png \
   usr/share/stageview/media/smp2_chara01.png usr/share/stageview/media/smp2_chara02.png \
   usr/share/stageview/media/smp2_chara03.png usr/share/stageview/media/smp2_knife.png \
-  usr/share/stageview/media/smp2_bullet.png; do
+  usr/share/stageview/media/smp2_bullet.png usr/share/stageview/tiled/stage.js \
+  usr/share/stageview/tiled/stagetiles.tsx usr/share/stageview/tiled/stagetiles.png; do
   grep -qxF "./$file" <<<"$contents" || fail "the package lacks /$file"
 done
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "platform/png_image.h"
-#include "tests/support/child_process.h"
 #include "tests/support/map_text.h"
+#include "tests/support/tiled_home.h"
 #include "tests/tiled/stage_table.h"
 
 namespace sv::testing {
@@ -19,44 +19,19 @@ namespace {
 using ::sv::testing::PrintTo;
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "";
-  for (std::size_t start = 0; start <= folders.size();) {
-    const std::size_t end = std::min(folders.find(':', start), folders.size());
-    if (::access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 // Runs in a stage folder; Tiled's settings go to a scratch home of its own.
 class TiledPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!OnPath("tiled") || !OnPath("tmxrasterizer"))
+    if (!TiledInstalled())
       GTEST_SKIP() << "Tiled is not installed (scripts/setup.sh installs it): its programs are not tried";
-    home_.MakeDir("run");
-    ::chmod((home_.Path() + "/run").c_str(), 0700);
   }
 
-  // Runs a Tiled program with no display and a deadline (Tiled can hang on
-  // broken layer data); fails the test unless it ends with status 0.
+  // Runs a Tiled program; fails the test unless it ends with status 0.
   void Run(const std::vector<std::string>& argv) const {
-    e2e::LaunchOptions options;
-    options.argv = argv;
-    options.env = {{"QT_QPA_PLATFORM", "offscreen"},
-                   {"HOME", home_.Path()},
-                   {"XDG_CONFIG_HOME", home_.Path() + "/.config"},
-                   {"XDG_DATA_HOME", home_.Path() + "/.local/share"},
-                   {"XDG_CACHE_HOME", home_.Path() + "/.cache"},
-                   {"XDG_RUNTIME_DIR", home_.Path() + "/run"}};
-    options.stderrPath = home_.Path() + "/errors.txt";
-    e2e::ChildProcess child(options);
-    const std::optional<int> status = child.WaitForExit(milliseconds{20000});
-    EXPECT_EQ(status, 0) << argv[0] << " " << argv.back() << ": " << e2e::ReadWholeFile(options.stderrPath);
+    const TiledResult run = home_.Run(argv);
+    EXPECT_EQ(run.status, 0) << argv[0] << " " << argv.back() << ": " << run.output;
   }
 
   void Export(const std::string& bytes) const {
@@ -73,7 +48,7 @@ class TiledPrograms : public ::testing::Test {
   }
 
   StageFolder folder_;
-  ScratchDir home_;
+  TiledHome home_;
 };
 
 class EveryStage : public TiledPrograms, public ::testing::WithParamInterface<StageCase> {};
@@ -168,7 +143,7 @@ class Encodings : public TiledPrograms, public ::testing::WithParamInterface<Enc
  protected:
   void SetUp() override {
     TiledPrograms::SetUp();
-    home_.Write(".config/tiled/extensions/reencode.js", kReencodeExtension);
+    home_.Dir().Write(".config/tiled/extensions/reencode.js", kReencodeExtension);
   }
 };
 
