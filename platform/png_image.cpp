@@ -27,6 +27,12 @@ namespace {
 constexpr std::uint32_t kMaxImageSide = 65536;
 constexpr std::size_t kSignatureSize = 8;
 constexpr png_alloc_size_t kMaxChunkBytes = 64 * 1024;
+// What is read once the picture is complete: the end of its compressed
+// stream, the CRC and the end chunk take a few dozen bytes in any file an
+// encoder writes. Compressed data may run on far past the picture (2 GiB of
+// zeros in a 2 MB file), and libpng would inflate all of it to see the
+// stream end; past this the load stops and keeps the picture.
+constexpr std::size_t kReadAfterPicture = 4096;
 
 // libpng is asked for B, G, R, A bytes, which are 0xAARRGGBB words only here.
 static_assert(std::endian::native == std::endian::little, "pixel words assume a little-endian machine");
@@ -48,6 +54,9 @@ struct PngInput {
   int fd = -1;
   unsigned char window[8192];
   char error[128] = {};
+  bool pictureComplete = false;
+  std::size_t readAfterPicture = 0;
+  bool stoppedAfterPicture = false;
 };
 
 // Up to `length` bytes; fewer at the end of the input or on a read error
@@ -82,6 +91,13 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 
 void ReadFromInput(png_structp png, png_bytep out, png_size_t length) {
   auto& input = *static_cast<PngInput*>(png_get_io_ptr(png));
+  if (input.pictureComplete) {
+    input.readAfterPicture += length;
+    if (input.readAfterPicture > kReadAfterPicture) {
+      input.stoppedAfterPicture = true;
+      png_longjmp(png, 1);
+    }
+  }
   if (ReadInput(input, out, length) < length) png_error(png, input.error[0] != '\0' ? input.error : "truncated file");
 }
 
@@ -170,12 +186,13 @@ bool ReadImage(png_structp png, png_infop info, PngInput& input, RgbaImage& imag
                    nullptr);
     }
   }
+  input.pictureComplete = true;
   png_read_end(png, nullptr);
   return true;
 }
 
 bool ReadImageGuarded(png_structp png, png_infop info, PngInput& input, RgbaImage& image) {
-  if (setjmp(png_jmpbuf(png))) return false;
+  if (setjmp(png_jmpbuf(png))) return input.stoppedAfterPicture;
   return ReadImage(png, info, input, image);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -257,6 +258,46 @@ TEST(DecodePng, RefusesACorruptChunk) {
     EXPECT_FALSE(Decode(corrupt, error)) << offset;
     EXPECT_EQ(error.rfind(expected, 0), 0u) << offset << ": " << error;
   }
+}
+
+// Bytes this process has read so far, by read() and its kin.
+long long BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// A 100 x 50 image whose compressed stream runs on with 256 MiB of zeros
+// after its last row (a file of about 280 KB): the load reads what makes the
+// picture and a little more, never the rest, so that it costs what the
+// picture costs, whatever the file holds after it.
+TEST(ReadPngFile, StopsReadingOnceThePictureIsComplete) {
+  std::vector<std::string> rows;
+  std::vector<std::uint32_t> pixels;
+  for (int y = 0; y < 50; ++y) {
+    std::string& row = rows.emplace_back();
+    for (int x = 0; x < 100; ++x) {
+      row += Bytes({x, y, 0x55, 0xFF});
+      pixels.push_back(0xFF000055u | static_cast<std::uint32_t>(x) << 16 | static_cast<std::uint32_t>(y) << 8);
+    }
+  }
+  PngParts parts = Parts(100, 50, 8, testing::kRgba, rows);
+  parts.zerosAfterRows = std::size_t{256} << 20;
+  const std::string png = EncodePng(parts);
+  testing::ScratchDir dir;
+  dir.Write("sprite.png", png);
+
+  const long long before = BytesReadSoFar();
+  std::string error;
+  const std::optional<RgbaImage> image = ReadPngFile(dir.Path() + "/sprite.png", error);
+  const long long read = BytesReadSoFar() - before;
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(image->pixels, pixels);
+  EXPECT_LT(read, 64 * 1024) << "of " << png.size() << " bytes";
 }
 
 TEST(DecodePng, RefusesText) {

@@ -67,7 +67,8 @@ windows may run, beside stageview too.
 Exit status: 0 done (check: nothing to report; view: Esc or the window
 closed), 1 check found warnings, 2 a file cannot be read or written
 (standard output included; init: or is there already), or the command line
-is wrong, 255 view cannot open its window or read its sprites.
+is wrong, 255 view cannot open its window (no display, or a window program
+that others could change) or read its sprites.
 )";
 
 enum class Action { Help, Version, Check, Render, View, Init };

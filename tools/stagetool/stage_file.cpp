@@ -84,12 +84,11 @@ bool ReadPrefix(int fd, std::size_t limit, std::string& bytes) {
 }  // namespace
 
 bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& error) {
-  const std::string native = NativePath(path);
-  const Descriptor file(OpenRegularFile(native, error));
+  const Descriptor file(OpenRegularFile(path, error));
   if (file.Get() < 0) return false;
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0 || !ReadPrefix(file.Get(), kStagePrefixBytes, stage.bytes)) {
-    error = "cannot read " + native + ": " + std::strerror(errno);
+    error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
   const auto read = static_cast<long long>(stage.bytes.size());
@@ -104,6 +103,13 @@ RowSpans LoadMapBytes(std::string_view bytes, MapState& map) {
   RowSpans rows{};
   std::copy_n(kit.spans.begin(), std::min(kit.spans.size(), rows.size()), rows.begin());
   return rows;
+}
+
+bool LoadStageMap(const std::string& path, MapState& map, std::string& error) {
+  StageBytes stage;
+  const bool read = ReadStageBytes(path, stage, error);
+  LoadMapBytes(read ? std::string_view(stage.bytes) : std::string_view(), map);
+  return read;
 }
 
 StageFile MakeStageFile(StageBytes bytes) {

@@ -6,6 +6,7 @@
 
 #include "platform/canvas_kit.h"
 #include "platform/png_image.h"
+#include "tools/stagetool/stage_file.h"
 
 namespace sv {
 
@@ -41,12 +42,9 @@ RgbaImage CopyPixels(const Canvas& canvas) {
 }  // namespace
 
 bool RenderStage(const RenderOptions& options, std::string& png, std::string& error) {
-  CanvasKit kit;
   MapState map;
-  if (!LoadMapFile(kit, map, options.mapPath)) {
-    error = kit.LastError();
-    return false;
-  }
+  if (!LoadStageMap(options.mapPath, map, error)) return false;
+  CanvasKit kit;
   SpriteSet sprites;
   if (!LoadSprites(kit, sprites)) {
     error = kit.LastError();
