@@ -272,31 +272,28 @@ long long BytesReadSoFar() {
 }
 
 // A 100 x 50 image whose compressed stream runs on with 256 MiB of zeros
-// after its last row (a file of about 280 KB): the load reads what makes the
-// picture and a little more, never the rest, so that it costs what the
-// picture costs, whatever the file holds after it.
-TEST(ReadPngFile, StopsReadingOnceThePictureIsComplete) {
+// after its last row (a file of about 270 KB) is refused once the image
+// data is far larger than the image: the load reads a bounded part of the
+// file, so that it costs what the image costs, whatever the file holds.
+TEST(ReadPngFile, RefusesImageDataFarLargerThanTheImage) {
   std::vector<std::string> rows;
-  std::vector<std::uint32_t> pixels;
   for (int y = 0; y < 50; ++y) {
     std::string& row = rows.emplace_back();
-    for (int x = 0; x < 100; ++x) {
-      row += Bytes({x, y, 0x55, 0xFF});
-      pixels.push_back(0xFF000055u | static_cast<std::uint32_t>(x) << 16 | static_cast<std::uint32_t>(y) << 8);
-    }
+    for (int x = 0; x < 100; ++x) row += Bytes({x, y, 0x55, 0xFF});
   }
   PngParts parts = Parts(100, 50, 8, testing::kRgba, rows);
+  testing::ScratchDir dir;
+  std::string error;
+  dir.Write("plain.png", EncodePng(parts));
+  ASSERT_TRUE(ReadPngFile(dir.Path() + "/plain.png", error)) << error;
+
   parts.zerosAfterRows = std::size_t{256} << 20;
   const std::string png = EncodePng(parts);
-  testing::ScratchDir dir;
   dir.Write("sprite.png", png);
-
   const long long before = BytesReadSoFar();
-  std::string error;
-  const std::optional<RgbaImage> image = ReadPngFile(dir.Path() + "/sprite.png", error);
+  EXPECT_FALSE(ReadPngFile(dir.Path() + "/sprite.png", error));
   const long long read = BytesReadSoFar() - before;
-  ASSERT_TRUE(image) << error;
-  EXPECT_EQ(image->pixels, pixels);
+  EXPECT_EQ(error, "IDAT: far more image data than the image holds");
   EXPECT_LT(read, 64 * 1024) << "of " << png.size() << " bytes";
 }
 
