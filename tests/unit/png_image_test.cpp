@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -260,17 +259,6 @@ TEST(DecodePng, RefusesACorruptChunk) {
   }
 }
 
-// Bytes this process has read so far, by read() and its kin.
-long long BytesReadSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return -1;
-}
-
 // A 100 x 50 image whose compressed stream runs on with 256 MiB of zeros
 // after its last row (a file of about 270 KB) is refused once the image
 // data is far larger than the image: the load reads a bounded part of the
@@ -290,9 +278,9 @@ TEST(ReadPngFile, RefusesImageDataFarLargerThanTheImage) {
   parts.zerosAfterRows = std::size_t{256} << 20;
   const std::string png = EncodePng(parts);
   dir.Write("sprite.png", png);
-  const long long before = BytesReadSoFar();
+  const long long before = testing::BytesReadSoFar();
   EXPECT_FALSE(ReadPngFile(dir.Path() + "/sprite.png", error));
-  const long long read = BytesReadSoFar() - before;
+  const long long read = testing::BytesReadSoFar() - before;
   EXPECT_EQ(error, "IDAT: far more image data than the image holds");
   EXPECT_LT(read, 64 * 1024) << "of " << png.size() << " bytes";
 }

@@ -14,30 +14,13 @@
 #include <system_error>
 #include <utility>
 
+#include "tools/stagetool/owned_fd.h"
+
 namespace sv {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  OwnedFd& operator=(OwnedFd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int Get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Why a file or folder could be changed by someone other than root or this
 // user, or nothing when it cannot.

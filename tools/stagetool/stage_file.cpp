@@ -13,6 +13,7 @@
 
 #include "platform/canvas_kit.h"
 #include "platform/text_file.h"
+#include "tools/stagetool/owned_fd.h"
 
 namespace sv {
 
@@ -52,20 +53,6 @@ class BytesKit final : public CanvasKit {
   TextFileTable files_;
 };
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads up to `limit` bytes; fewer only at the end of the file.
 bool ReadPrefix(int fd, std::size_t limit, std::string& bytes) {
   bytes.resize(limit);
@@ -84,7 +71,7 @@ bool ReadPrefix(int fd, std::size_t limit, std::string& bytes) {
 }  // namespace
 
 bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& error) {
-  const Descriptor file(OpenRegularFile(path, error));
+  const OwnedFd file(OpenRegularFile(path, error));
   if (file.Get() < 0) return false;
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0 || !ReadPrefix(file.Get(), kStagePrefixBytes, stage.bytes)) {

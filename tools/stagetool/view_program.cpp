@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/stagetool/owned_fd.h"
 #include "tools/stagetool/program_folder.h"
 
 namespace sv {
@@ -21,9 +22,9 @@ namespace sv {
 int StartViewProgram(const ViewOptions& options, std::ostream& errors) {
   ProgramFiles files;
   std::string error;
-  int program = -1;
-  if (FindProgramFiles(files, error)) program = OpenTrusted(files.folder, files.viewProgram, O_PATH, error);
-  if (program >= 0) {
+  const OwnedFd program(FindProgramFiles(files, error) ? OpenTrusted(files.folder, files.viewProgram, O_PATH, error)
+                                                       : -1);
+  if (program.Get() >= 0) {
     std::vector<std::string> args = {"stagetool", "view", "--column", std::to_string(options.scrollColumn)};
     if (options.watch) args.emplace_back("--watch");
     args.insert(args.end(), {"--", options.mapPath});
@@ -31,10 +32,9 @@ int StartViewProgram(const ViewOptions& options, std::ostream& errors) {
     argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    ::fexecve(program, argv.data(), environ);
+    ::fexecve(program.Get(), argv.data(), environ);
     const std::filesystem::path path = std::filesystem::path(files.folder) / files.viewProgram;
     error = "cannot start " + path.lexically_normal().string() + ": " + std::strerror(errno);
-    ::close(program);
   }
   errors << "stagetool: " << error << '\n';
   return -1;
