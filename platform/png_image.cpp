@@ -27,6 +27,12 @@ namespace {
 constexpr std::uint32_t kMaxImageSide = 65536;
 constexpr std::size_t kSignatureSize = 8;
 constexpr png_alloc_size_t kMaxChunkBytes = 64 * 1024;
+// The image data may run on far past the picture (2 GiB of zeros deflated
+// into a 2 MB file), and libpng inflates all of it to see the stream end.
+// No encoder's stream of an image is more than a little over the image's
+// own bytes (a filter byte a row, and at worst 9 bits a byte), so twice
+// that and this much over is refused: a load costs what the image costs.
+constexpr std::uint64_t kImageDataSlack = 4096;
 
 // libpng is asked for B, G, R, A bytes, which are 0xAARRGGBB words only here.
 static_assert(std::endian::native == std::endian::little, "pixel words assume a little-endian machine");
@@ -48,6 +54,10 @@ struct PngInput {
   int fd = -1;
   unsigned char window[8192];
   char error[128] = {};
+  // Bytes libpng may still read of the image data (its chunks' data,
+  // lengths, types and CRCs), once it reads them.
+  std::uint64_t imageDataLeft = 0;
+  bool readingImageData = false;
 };
 
 // Up to `length` bytes; fewer at the end of the input or on a read error
@@ -82,6 +92,10 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 
 void ReadFromInput(png_structp png, png_bytep out, png_size_t length) {
   auto& input = *static_cast<PngInput*>(png_get_io_ptr(png));
+  if (input.readingImageData) {
+    if (length > input.imageDataLeft) png_error(png, "IDAT: far more image data than the image holds");
+    input.imageDataLeft -= length;
+  }
   if (ReadInput(input, out, length) < length) png_error(png, input.error[0] != '\0' ? input.error : "truncated file");
 }
 
@@ -151,6 +165,10 @@ bool ReadImage(png_structp png, png_infop info, PngInput& input, RgbaImage& imag
                   static_cast<unsigned>(height));
     return false;
   }
+  // Read before any transform is set: the file's own bytes of a row.
+  const std::uint64_t imageBytes = (static_cast<std::uint64_t>(png_get_rowbytes(png, info)) + 3) * height;
+  input.imageDataLeft = 2 * imageBytes + kImageDataSlack;
+  input.readingImageData = true;
   image.hasAlpha =
       (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   RequestArgbWords(png);
@@ -170,6 +188,7 @@ bool ReadImage(png_structp png, png_infop info, PngInput& input, RgbaImage& imag
                    nullptr);
     }
   }
+  input.readingImageData = false;
   png_read_end(png, nullptr);
   return true;
 }

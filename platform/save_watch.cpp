@@ -9,8 +9,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/kit.h"
-
 namespace sv {
 
 namespace {
@@ -29,7 +27,7 @@ SaveWatch::~SaveWatch() {
 }
 
 bool SaveWatch::Start(std::string_view path, std::string& error) {
-  const std::filesystem::path file(NativePath(path));
+  const std::filesystem::path file(path);
   const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
   fileName_ = file.filename().string();
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

@@ -24,8 +24,9 @@ class SaveWatch {
   SaveWatch(const SaveWatch&) = delete;
   SaveWatch& operator=(const SaveWatch&) = delete;
 
-  // Watches the folder of `path` (a path as the kit takes it). False, with
-  // `error` saying why in one line, when the folder cannot be watched.
+  // Watches the folder of `path` (as given: a backslash is part of a name).
+  // False, with `error` saying why in one line, when the folder cannot be
+  // watched.
   bool Start(std::string_view path, std::string& error);
   // Readable while events wait to be taken; -1 before Start.
   int Descriptor() const { return fd_; }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,26 @@ int DisplayRefreshRate(SDL_Window* window) {
 // lines, most of the time a window takes to open. An empty table leaves
 // the keys as they are.
 void SkipComposeTable() { setenv("XCOMPOSEFILE", "/dev/null", 1); }
+
+// With no display to reach, SDL falls back to drawing offscreen, and the
+// window would run unseen: only a driver that shows a window will do, unless
+// the caller named one (SDL_VIDEODRIVER, as the tests name the offscreen one).
+bool ShowsAWindow() {
+  const char* named = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (named != nullptr && *named != '\0') return true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
+std::string NoDisplay() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY")
+             ? "no display: the one that DISPLAY or WAYLAND_DISPLAY names cannot be reached"
+             : "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+}
 
 // SDL starts taking text by default, and while it does, an input method
 // such as a Japanese one may keep Z or an arrow key for itself.
@@ -294,14 +315,6 @@ void SdlKit::WakeOnReadable(int descriptor) { impl_->wakeDescriptors.push_back(d
 int SdlKit::Initialise() {
   if (impl_->sdlStarted) return 0;
   if (CanvasKit::Initialise() != 0) return kFailed;
-  if (impl_->singleInstance) {
-    std::string error;
-    const std::string lockDir = UserLockDirectory(error);
-    if (lockDir.empty() || !impl_->lock.Acquire(lockDir, error)) {
-      SetLastError(error);
-      return kFailed;
-    }
-  }
   // Over X this gives a shared-memory surface instead of a GL context.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The kit's own focus tracking pauses the loop; SDL must not also drop
@@ -315,6 +328,22 @@ int SdlKit::Initialise() {
     return kFailed;
   }
   impl_->sdlStarted = true;
+  if (!ShowsAWindow()) {
+    SetLastError(NoDisplay());
+    impl_->ReleaseAll();
+    return kFailed;
+  }
+  // Taken only once there is a display, so that a start that cannot show
+  // anything never stands in the way of one that can.
+  if (impl_->singleInstance) {
+    std::string error;
+    const std::string lockDir = UserLockDirectory(error);
+    if (lockDir.empty() || !impl_->lock.Acquire(lockDir, error)) {
+      SetLastError(error);
+      impl_->ReleaseAll();
+      return kFailed;
+    }
+  }
   StopTakingText();
   impl_->window = SDL_CreateWindow(impl_->caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    BackBuffer().Width(), BackBuffer().Height(), SDL_WINDOW_SHOWN);

@@ -1,10 +1,17 @@
 // The installed programs as a new user meets them: `cmake --install` into a
 // scratch prefix, the installed stagetool's version and init run from
 // another folder, the installed viewer showing the starter stage there, the
-// manual pages and the bash completion.
+// window program view runs and the trust in it, the manual pages and the
+// bash completion.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/viewer_fixture.h"
 
@@ -96,6 +103,61 @@ TEST_F(InstallTest, BuildTreeStagetoolTakesTheSourceTreesSampleStage) {
   ASSERT_EQ(init.status, 0) << init.errors;
   for (const char* file : {"mapdata.txt", "smp2_block.png", "smp2_knife.png"}) {
     EXPECT_EQ(Contents(Elsewhere() / "mystage/media" / file), Contents(fs::path(STAGEVIEW_MEDIA_DIR) / file)) << file;
+  }
+}
+
+// Nothing of the machine the programs were built on is kept in them, so a
+// path that another user could make again (a build under /tmp) is never
+// looked at. A sanitizer build names each source file for its reports: it
+// is held to the build folder and the source tree's sample stage only.
+TEST_F(InstallTest, InstalledProgramsHoldNoPathOfTheBuild) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::vector<std::string> paths = {STAGEVIEW_BUILD_DIR, STAGEVIEW_MEDIA_DIR};
+#else
+  const std::vector<std::string> paths = {STAGEVIEW_BUILD_DIR, STAGEVIEW_SOURCE_DIR};
+#endif
+  for (const char* program : {"bin/stagetool", "bin/stageview", "libexec/stageview/stagetool-view"}) {
+    const std::string bytes = Contents(Installed(program));
+    ASSERT_FALSE(bytes.empty()) << program;
+    for (const std::string& path : paths) EXPECT_EQ(bytes.find(path), std::string::npos) << program << ": " << path;
+  }
+}
+
+// The installed view runs the installed window program, found from bin/,
+// only while no one but root or this user can change it or a folder on the
+// way; otherwise it says so in one line. A stand-in that prints its command
+// line shows what was run.
+TEST_F(InstallTest, ViewRunsTheInstalledWindowProgramOnlyWhileItIsTrusted) {
+  const std::string program = Installed("libexec/stageview/stagetool-view");
+  fs::copy_file("/bin/echo", program, fs::copy_options::overwrite_existing);
+  fs::permissions(program, fs::perms(0755));
+  const std::vector<std::string> view = {Installed("bin/stagetool"), "view", "stage.txt"};
+  const ToolRun trusted = Run(view, Elsewhere());
+  EXPECT_EQ(trusted.status, 0) << trusted.errors;
+  EXPECT_EQ(trusted.out, "view --column 0 -- stage.txt\n");
+
+  struct Spoil {
+    const char* path;
+    std::function<int(const char*)> spoil;
+    const char* why;
+  };
+  const auto mode = [](mode_t bits) { return [bits](const char* path) { return ::chmod(path, bits); }; };
+  std::vector<Spoil> spoils = {{"libexec/stageview/stagetool-view", mode(0775), "is writable by its group"},
+                               {"libexec/stageview", mode(0757), "is writable by others"},
+                               {"libexec", mode(0777), "is writable by others"}};
+  if (::geteuid() == 0) {
+    spoils.push_back({"libexec/stageview/stagetool-view", [](const char* path) { return ::chown(path, 65534, 65534); },
+                      "belongs to uid 65534, neither root nor this user"});
+  }
+  for (const Spoil& s : spoils) {
+    const std::string path = Installed(s.path);
+    ASSERT_EQ(s.spoil(path.c_str()), 0) << s.path;
+    const ToolRun refused = Run(view, Elsewhere());
+    EXPECT_EQ(refused.status, 255) << s.path;
+    EXPECT_EQ(refused.out, "") << s.path;
+    EXPECT_EQ(refused.errors, "stagetool: " + path + " " + s.why + "\n");
+    EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
+    EXPECT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
   }
 }
 

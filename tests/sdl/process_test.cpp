@@ -1,17 +1,20 @@
-// Whole runs of the stageview program: each starts in a scratch folder
-// holding a copy of media/, draws offscreen and locks in a private runtime
-// directory, and is ended by pid if a test fails part-way.
+// Whole runs of the stageview program and of stagetool's view: each starts
+// in a scratch folder holding a copy of media/, draws offscreen (unless the
+// test takes the display away) and locks in a private runtime directory, and
+// is ended by pid if a test fails part-way.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/instance_lock.h"
 #include "tests/support/child_process.h"
@@ -87,6 +90,48 @@ TEST_F(StageviewProcess, SecondInstanceIsRefusedAndTheFirstRunsOn) {
   kill(first->Pid(), SIGTERM);
   EXPECT_EQ(first->WaitForExit(kDeadline), 0);
   EXPECT_EQ(e2e::ReadWholeFile(ErrorsPath("first")), "");
+}
+
+// With no display named and no video driver asked for, SDL would fall back
+// to drawing offscreen, unseen: both windows refuse at once, and stageview
+// takes no lock that would keep a later start with a display out.
+struct NoDisplayCase {
+  const char* name;
+  std::vector<std::string> argv;
+  const char* error;
+};
+
+class NoDisplay : public StageviewProcess, public ::testing::WithParamInterface<NoDisplayCase> {};
+
+TEST_P(NoDisplay, FailsAtStartWithOneLine) {
+  const NoDisplayCase& c = GetParam();
+  e2e::LaunchOptions options = scratch_.Launch(c.argv);
+  for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) options.env[name] = "";
+  e2e::ChildProcess child(options);
+  EXPECT_EQ(child.WaitForExit(kDeadline), 255) << "it runs on with no window to show";
+  EXPECT_EQ(e2e::ReadWholeFile(scratch_.StderrPath()), c.error);
+  EXPECT_FALSE(std::filesystem::exists(scratch_.RuntimeDir() + "/" + kLockFileName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, NoDisplay,
+    ::testing::Values(NoDisplayCase{"Stageview",
+                                    {STAGEVIEW_BINARY},
+                                    "stageview: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+                      NoDisplayCase{"StagetoolView",
+                                    {STAGEVIEW_STAGETOOL, "view"},
+                                    "stagetool: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A backslash in FILE is part of the name: with only media/mapdata.txt
+// there, view cannot open media\mapdata.txt, and says so.
+TEST_F(StageviewProcess, ViewTakesABackslashInFileAsPartOfTheName) {
+  e2e::ChildProcess child(scratch_.Launch({STAGEVIEW_STAGETOOL, "view", "media\\mapdata.txt"}));
+  const std::string expected = "stagetool: cannot open media\\mapdata.txt: No such file or directory\n";
+  EXPECT_TRUE(e2e::PollUntil([&] { return !child.Running() || e2e::ReadWholeFile(scratch_.StderrPath()) == expected; },
+                             kDeadline));
+  EXPECT_EQ(e2e::ReadWholeFile(scratch_.StderrPath()), expected);
+  EXPECT_TRUE(child.Running()) << "a file that cannot be read is shown as empty";
 }
 
 }  // namespace

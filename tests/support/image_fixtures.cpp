@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -55,14 +56,29 @@ std::string Adam7Rows(const PngParts& parts) {
 
 }  // namespace
 
-std::string Compress(const std::string& raw) {
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string out(size, '\0');
-  if (compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-               static_cast<uLong>(raw.size())) != Z_OK) {
-    throw std::runtime_error("compress failed");
-  }
-  out.resize(size);
+std::string Compress(const std::string& raw, std::size_t zerosAfter) {
+  z_stream stream{};
+  if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
+  std::string out;
+  char buffer[64 * 1024];
+  // Feeds `bytes` in; Z_FINISH ends the stream.
+  const auto feed = [&](const char* bytes, std::size_t size, int flush) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+    stream.avail_in = static_cast<uInt>(size);
+    int result = Z_OK;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      result = deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0 || (flush == Z_FINISH && result == Z_OK));
+  };
+  feed(raw.data(), raw.size(), Z_NO_FLUSH);
+  const std::string zeros(std::min<std::size_t>(zerosAfter, 1 << 20), '\0');
+  for (std::size_t left = zerosAfter; left > 0; left -= std::min(left, zeros.size()))
+    feed(zeros.data(), std::min(left, zeros.size()), Z_NO_FLUSH);
+  feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&stream);
   return out;
 }
 
@@ -102,7 +118,7 @@ std::string EncodePng(const PngParts& parts) {
                                 parts.colourType, parts.interlaced));
   if (!parts.palette.empty()) png += Chunk("PLTE", parts.palette);
   if (!parts.transparency.empty()) png += Chunk("tRNS", parts.transparency);
-  png += Chunk("IDAT", Compress(parts.interlaced ? Adam7Rows(parts) : FilteredRows(parts.rows)));
+  png += Chunk("IDAT", Compress(parts.interlaced ? Adam7Rows(parts) : FilteredRows(parts.rows), parts.zerosAfterRows));
   png += Chunk("IEND", "");
   return png;
 }

@@ -24,6 +24,9 @@ struct PngParts {
   std::string transparency;  // tRNS data
   // Adam7; only for bit depths of 8 and more.
   bool interlaced = false;
+  // Zero bytes compressed into the image data after the last row, which no
+  // encoder writes but a decoder must get past.
+  std::size_t zerosAfterRows = 0;
 };
 
 PngParts Parts(int width, int height, int bitDepth, PngColourType colourType, std::vector<std::string> rows,
@@ -33,8 +36,9 @@ std::string Chunk(const std::string& type, const std::string& data);
 std::string PngSignature();
 std::string IhdrData(unsigned width, unsigned height, int bitDepth, PngColourType colourType, bool interlaced);
 std::string EncodePng(const PngParts& parts);
-// zlib's stream of `raw`, as IDAT and the compressed chunks hold it.
-std::string Compress(const std::string& raw);
+// zlib's stream of `raw`, as IDAT and the compressed chunks hold it, then
+// of `zerosAfter` zero bytes.
+std::string Compress(const std::string& raw, std::size_t zerosAfter = 0);
 
 // The bytes of a big-endian 16-bit or 32-bit value.
 std::string Be16(unsigned value);

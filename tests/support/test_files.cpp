@@ -59,4 +59,14 @@ int RunAsNobody(const std::function<int()>& action) {
   return status;
 }
 
+long long BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
 }  // namespace sv::testing

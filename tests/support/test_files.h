@@ -32,6 +32,10 @@ class ScratchDir {
 // folder `to`, which must not exist yet.
 void CopyMedia(const std::string& to);
 
+// Bytes this process has read so far, by read() and its kin (rchar in
+// /proc/self/io): what a load took of a file, whatever it kept.
+long long BytesReadSoFar();
+
 // The exit status of a child of RunAsNobody that could not give up root.
 inline constexpr int kCannotDropRoot = 3;
 

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <ostream>
@@ -50,17 +49,6 @@ std::string TwelveLines() {
   return file;
 }
 
-// Bytes this process has read from files so far.
-long long BytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return -1;
-}
-
 class HostileMapFile : public ::testing::Test {
  protected:
   HostileMapFile() { kit.fileRoot = dir.Path(); }
@@ -74,10 +62,10 @@ class HostileMapFile : public ::testing::Test {
 TEST_F(HostileMapFile, GigabyteFileIsReadOnlyAsFarAsItsTwelveRows) {
   dir.Write("media/mapdata.txt", TwelveLines());
   ASSERT_EQ(::truncate(MapPath().c_str(), 1LL << 30), 0);  // sparse: zero bytes to 1 GiB
-  const long long before = BytesRead();
+  const long long before = testing::BytesReadSoFar();
   ASSERT_GE(before, 0) << "no /proc/self/io";
   LoadMapData(kit, map);
-  EXPECT_LT(BytesRead() - before, 64 * 1024);
+  EXPECT_LT(testing::BytesReadSoFar() - before, 64 * 1024);
   for (int r = 0; r < kMapRows; ++r) EXPECT_EQ(RowText(map, r), Line(r)) << "row " << r;
   EXPECT_EQ(map.MapWidth, kWidth);
   EXPECT_EQ(kit.OpenFileCount(), 0u);

@@ -260,6 +260,32 @@ TEST(DecodePng, RefusesACorruptChunk) {
   }
 }
 
+// A 100 x 50 image whose compressed stream runs on with 256 MiB of zeros
+// after its last row (a file of about 270 KB) is refused once the image
+// data is far larger than the image: the load reads a bounded part of the
+// file, so that it costs what the image costs, whatever the file holds.
+TEST(ReadPngFile, RefusesImageDataFarLargerThanTheImage) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < 50; ++y) {
+    std::string& row = rows.emplace_back();
+    for (int x = 0; x < 100; ++x) row += Bytes({x, y, 0x55, 0xFF});
+  }
+  PngParts parts = Parts(100, 50, 8, testing::kRgba, rows);
+  testing::ScratchDir dir;
+  std::string error;
+  dir.Write("plain.png", EncodePng(parts));
+  ASSERT_TRUE(ReadPngFile(dir.Path() + "/plain.png", error)) << error;
+
+  parts.zerosAfterRows = std::size_t{256} << 20;
+  const std::string png = EncodePng(parts);
+  dir.Write("sprite.png", png);
+  const long long before = testing::BytesReadSoFar();
+  EXPECT_FALSE(ReadPngFile(dir.Path() + "/sprite.png", error));
+  const long long read = testing::BytesReadSoFar() - before;
+  EXPECT_EQ(error, "IDAT: far more image data than the image holds");
+  EXPECT_LT(read, 64 * 1024) << "of " << png.size() << " bytes";
+}
+
 TEST(DecodePng, RefusesText) {
   std::string error;
   EXPECT_FALSE(Decode("width=50 height=50\nthis is not an image\n", error));

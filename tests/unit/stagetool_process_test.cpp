@@ -50,17 +50,13 @@ constexpr const char* kAddressSpaceLimit = "";
 constexpr const char* kAddressSpaceLimit = "ulimit -v 1048576; ";
 #endif
 
-// A 4 GiB file of zero bytes that takes no disk. Under limits that a whole
-// read cannot meet (1 GiB of address space, 10 s of processor time), check
-// answers with its findings. GNU time reports the peak resident size: a
-// child spawned straight from this process would count this process's own
+// check's peak resident size in KiB, as GNU time reports it, under limits
+// that a whole read of a huge file cannot meet (1 GiB of address space, 10 s
+// of processor time), with its status and its output (stdout, then stderr).
+// A child spawned straight from this process would count this process's own
 // pages in its peak.
-TEST(StagetoolProcess, CheckOfAHugeFileReadsOnlyItsStart) {
-  ScratchDir dir;
-  const std::string big = dir.Path() + "/big.txt";
+long CheckPeakKib(const ScratchDir& dir, const std::string& file, int& status, std::string& out) {
   const std::string peak = dir.Path() + "/peak.txt";
-  dir.Write("big.txt", "");
-  ASSERT_EQ(::truncate(big.c_str(), 4LL << 30), 0);
   LaunchOptions options;
   options.argv = {"/usr/bin/time",
                   "-q",
@@ -73,19 +69,37 @@ TEST(StagetoolProcess, CheckOfAHugeFileReadsOnlyItsStart) {
                   std::string(kAddressSpaceLimit) + R"(ulimit -t 10; exec "$0" "$@")",
                   kStagetool,
                   "check",
-                  big};
+                  file};
   options.stdoutPath = dir.Path() + "/out.txt";
   options.stderrPath = dir.Path() + "/errors.txt";
-
   ChildProcess child(options);
-  ASSERT_EQ(child.WaitForExit(milliseconds{20000}), 1) << e2e::ReadWholeFile(options.stderrPath);
+  status = child.WaitForExit(milliseconds{20000}).value_or(-1);
+  out = e2e::ReadWholeFile(options.stdoutPath) + e2e::ReadWholeFile(options.stderrPath);
+  return std::stol(e2e::ReadWholeFile(peak));
+}
 
-  const std::string out = e2e::ReadWholeFile(options.stdoutPath);
+// A 4 GiB file of zero bytes that takes no disk costs what a 6-byte file
+// costs: check answers with its findings. Judged against the tiny file in
+// the same build and run, as the sanitizers' own baseline is far above the
+// plain build's and differs between machines.
+TEST(StagetoolProcess, CheckOfAHugeFileReadsOnlyItsStart) {
+  ScratchDir dir;
+  const std::string big = dir.Path() + "/big.txt";
+  dir.Write("big.txt", "");
+  ASSERT_EQ(::truncate(big.c_str(), 4LL << 30), 0);
+  dir.Write("tiny.txt", "000000");
+  int status = 0;
+  std::string out;
+  const long tinyPeak = CheckPeakKib(dir, dir.Path() + "/tiny.txt", status, out);
+  ASSERT_EQ(status, 1) << out;
+  const long bigPeak = CheckPeakKib(dir, big, status, out);
+  ASSERT_EQ(status, 1) << out;
+
   EXPECT_NE(
       out.find(big + ":1:3061: only twelve rows are read: the rest of the file, 4294964236 bytes, is never read\n"),
       std::string::npos)
       << out;
-  EXPECT_LT(std::stol(e2e::ReadWholeFile(peak)), 16 * 1024);
+  EXPECT_LT(bigPeak - tinyPeak, 4 * 1024) << bigPeak << " KiB for 4 GiB against " << tinyPeak << " KiB for 6 bytes";
 }
 
 // Puts each of `sources` in turn at `target`, by atomic renames of a new

@@ -342,6 +342,41 @@ INSTANTIATE_TEST_SUITE_P(
                     {"2:3 draws-nothing at 'a'", "13:1 unread-lines at '0'"}}),
     [](const ::testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
 
+// The mend that check suggests is a command to paste into a shell: the name
+// quoted as a shell needs it, after "--" when it begins with a dash. Each
+// command is also run by sh with a stand-in for unix2dos, which must be
+// given the name whole, as its one file.
+TEST(StagetoolCheck, SuggestedMendIsQuotedForTheShell) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"level3.txt", "unix2dos level3.txt"},
+      {"level 3.txt", "unix2dos 'level 3.txt'"},
+      {"-x.txt", "unix2dos -- -x.txt"},
+      {"-x y.txt", "unix2dos -- '-x y.txt'"},
+      {"it's $HOME;`id`*.txt", R"(unix2dos 'it'\''s $HOME;`id`*.txt')"},
+      {"a\\b.txt", R"(unix2dos 'a\b.txt')"},
+      {"~x.txt", "unix2dos '~x.txt'"},
+  };
+  ScratchDir dir;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.Path());
+  for (const auto& [name, expected] : cases) {
+    dir.Write(name, Lines(Repeat(12, kRow40), "\n"));
+    const ToolRun run = Stagetool({"check", "--", name});
+    const std::size_t start = run.out.find("run `") + 5;
+    const std::size_t end = run.out.rfind("`, or use the .editorconfig");
+    ASSERT_LT(start, end) << run.out;
+    const std::string command = run.out.substr(start, end - start);
+    EXPECT_EQ(command, expected);
+
+    dir.Write("mend.sh", R"(unix2dos() { [ "$1" = -- ] && shift; printf '%s:%s' "$#" "$1"; }
+)" + command + "\n");
+    ASSERT_EQ(std::system("sh mend.sh > given"), 0) << command;
+    std::ifstream in("given");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1:" + name) << command;
+  }
+  fs::current_path(previous);
+}
+
 // ------------------------------------------------- check's output, statuses
 
 TEST(StagetoolCheck, ExitStatusAndSummary) {
@@ -630,6 +665,27 @@ TEST_F(RenderTest, CheckDefaultsToTheMapFile) {
   const ToolRun run = Stagetool({"check"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.substr(0, 22), "media/mapdata.txt:4:26");
+}
+
+// A backslash in FILE is part of the name, as the shell passed it on, not a
+// folder separator as in the viewer's own stored names: with only
+// media/mapdata.txt there, media\mapdata.txt cannot be opened, and once it
+// is there it is the one read.
+TEST_F(RenderTest, BackslashInFileIsPartOfTheName) {
+  const std::string name = "media\\mapdata.txt";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", name}, std::vector<std::string>{"render", "-o", "out.png", name}}) {
+    const ToolRun run = Stagetool(args);
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_EQ(run.errors, "stagetool: cannot open " + name + ": No such file or directory\n") << args[0];
+  }
+  EXPECT_FALSE(fs::exists("out.png"));
+
+  dir_.Write(name, Lines(Repeat(12, Zeros(32))));
+  const ToolRun check = Stagetool({"check", name});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, name + ": 12 rows, 32 columns wide; the view does not scroll; no warnings\n");
+  EXPECT_EQ(Render({name}).width, 32 * 25) << "kStage's 40 columns are 1000 pixels wide";
 }
 
 struct FailureCase {

@@ -90,7 +90,8 @@ closed), 1 check found warnings, 2 a file cannot be read or written
 (standard output included; init: or is there already), or the command line
 is wrong, or import finds what the stage file cannot hold (flipped
 tiles, tiles of another tileset, a gap in a row, ...: MAP:LINE: why),
-255 view cannot open its window or read its sprites.
+255 view cannot open its window (no display, or a window program that
+others could change) or read its sprites.
 )";
 
 enum class Action { Help, Version, Check, Render, View, Init, Export, Import };

@@ -1,23 +1,118 @@
-// The program finds itself through /proc/self/exe.
+// The program finds itself through /proc/self/exe. Nothing of the machine it
+// was built on is kept in it: the installed layout is relative to bin/, and
+// the build tree names itself in a file of its own.
 #include "tools/stagetool/program_folder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
+
+#include "tools/stagetool/owned_fd.h"
 
 namespace sv {
 
+namespace {
+
 namespace fs = std::filesystem;
 
-bool PathFromProgramFolder(const std::string& fromBin, const std::string& inBuildTree, std::string& path,
-                           std::string& error) {
+// Why a file or folder could be changed by someone other than root or this
+// user, or nothing when it cannot.
+std::optional<std::string> Distrust(const struct stat& info) {
+  if (S_ISLNK(info.st_mode)) return "is a symbolic link";
+  if (info.st_uid != 0 && info.st_uid != ::geteuid())
+    return "belongs to uid " + std::to_string(info.st_uid) + ", neither root nor this user";
+  if (info.st_mode & S_IWOTH) return std::string("is writable by others");
+  if (info.st_mode & S_IWGRP) return std::string("is writable by its group");
+  return std::nullopt;
+}
+
+// "/usr/bin/.." as "/usr".
+fs::path Normal(const fs::path& path) {
+  const fs::path normal = path.lexically_normal();
+  return normal.has_filename() || !normal.has_relative_path() ? normal : normal.parent_path();
+}
+
+bool Trusted(int fd, const fs::path& shown, std::string& error) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error = "cannot look at " + shown.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::optional<std::string> reason = Distrust(info);
+  if (reason) error = shown.string() + " " + *reason;
+  return !reason;
+}
+
+// Whether `folder` is the build tree's, by its marker, and if so the source
+// tree's sample stage that the marker names. False, with `error`, when the
+// marker cannot be trusted or read.
+bool ReadBuildTreeMarker(const std::string& folder, std::optional<std::string>& media, std::string& error) {
+  struct stat info {};
+  const fs::path marker = fs::path(folder) / kBuildTreeMarker;
+  if (::lstat(marker.c_str(), &info) != 0 && errno == ENOENT) return true;
+  const OwnedFd fd(OpenTrusted(folder, kBuildTreeMarker, O_RDONLY, error));
+  if (fd.Get() < 0) return false;
+  char text[4096];
+  ssize_t got = 0;
+  do {
+    got = ::read(fd.Get(), text, sizeof text);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    error = "cannot read " + marker.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string contents(text, static_cast<std::size_t>(got));
+  media = contents.substr(0, contents.find('\n'));
+  return true;
+}
+
+}  // namespace
+
+int OpenTrusted(const std::string& folder, const std::string& relative, int flags, std::string& error) {
+  fs::path shown = folder;
+  OwnedFd at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (at.Get() < 0) {
+    error = "cannot open " + shown.string() + ": " + std::strerror(errno);
+    return -1;
+  }
+  if (!Trusted(at.Get(), shown, error)) return -1;
+  const fs::path names(relative);
+  for (auto name = names.begin(); name != names.end(); ++name) {
+    const bool last = std::next(name) == names.end();
+    shown = Normal(shown / *name);
+    // Not O_DIRECTORY: with O_PATH, a link opens as itself and is refused as
+    // one; a file on the way fails the next open.
+    const int nameFlags = last ? flags : O_PATH;
+    OwnedFd next(::openat(at.Get(), name->c_str(), nameFlags | O_NOFOLLOW | O_CLOEXEC));
+    if (next.Get() < 0) {
+      error = "cannot open " + shown.string() + ": " + std::strerror(errno);
+      return -1;
+    }
+    if (!Trusted(next.Get(), shown, error)) return -1;
+    at = std::move(next);
+  }
+  return at.Release();
+}
+
+bool FindProgramFiles(ProgramFiles& files, std::string& error) {
   std::error_code failure;
   const fs::path bin = fs::read_symlink("/proc/self/exe", failure).parent_path();
   if (failure) {
     error = "cannot find this program's folder through /proc/self/exe: " + failure.message();
     return false;
   }
-  std::error_code ignored;
-  path = fs::equivalent(bin, STAGETOOL_BUILD_DIR, ignored) ? inBuildTree : (bin / fromBin).lexically_normal().string();
+  files.folder = bin.string();
+  std::optional<std::string> buildTreeMedia;
+  if (!ReadBuildTreeMarker(files.folder, buildTreeMedia, error)) return false;
+  files.viewProgram = buildTreeMedia ? "stagetool-view" : STAGETOOL_VIEW_FROM_BIN;
+  files.sampleMedia = buildTreeMedia ? *buildTreeMedia : (bin / STAGEVIEW_MEDIA_FROM_BIN).lexically_normal().string();
   return true;
 }
 

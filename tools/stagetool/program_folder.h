@@ -1,16 +1,33 @@
-// Where this program runs from, so that it finds what was installed beside
-// it, or what the build tree keeps instead when it runs from there.
+// Where this program runs from and what lies beside it: once installed, the
+// window program and the sample stage where the package puts them, found
+// from bin/; in the build tree, which CMake marks with a file beside the
+// programs, the window program beside it and the source tree's sample stage.
 #pragma once
 
 #include <string>
 
 namespace sv {
 
-// `fromBin` (a path relative to this program's folder, bin/ once
-// installed), or `inBuildTree` when this is the build tree's stagetool
-// folder. False, with `error` saying why, when the program cannot find
-// itself.
-bool PathFromProgramFolder(const std::string& fromBin, const std::string& inBuildTree, std::string& path,
-                           std::string& error);
+// The file CMake writes beside the build tree's programs, never installed.
+// It holds one line: the source tree's sample stage folder.
+inline constexpr const char* kBuildTreeMarker = "stagetool.build-tree";
+
+struct ProgramFiles {
+  std::string folder;       // this program's folder (bin/ once installed)
+  std::string viewProgram;  // stagetool-view, relative to `folder`
+  std::string sampleMedia;  // the sample stage and its sprites
+};
+
+// Finds this program through /proc/self/exe. False, with one line in
+// `error`, when it cannot, or when the build tree's marker cannot be trusted.
+bool FindProgramFiles(ProgramFiles& files, std::string& error);
+
+// Opens `relative` ("../libexec/stageview/stagetool-view") from `folder` one
+// name at a time, never through a link, so that what is checked is what is
+// opened: `folder`, every folder on the way and the file itself must belong
+// to root or to this user and be writable by nobody else. `flags` are for the
+// file (O_PATH to run it). The descriptor (close-on-exec), or -1 with one
+// line in `error`.
+int OpenTrusted(const std::string& folder, const std::string& relative, int flags, std::string& error);
 
 }  // namespace sv

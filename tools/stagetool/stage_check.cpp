@@ -33,6 +33,21 @@ std::string Count(long long n, const std::string& singular, const std::string& p
 // "empty" or "40 characters".
 std::string Length(int n) { return n == 0 ? "empty" : Count(n, "character", "characters"); }
 
+// `name` as one word that a POSIX shell (bash, zsh too) takes as it stands:
+// quoted unless every character is plain, after "-- " when it would read as
+// an option.
+std::string ShellArgument(const std::string& name) {
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-./+,:@%").find(c) != std::string_view::npos;
+  };
+  std::string word = name.starts_with('-') ? "-- " : "";
+  if (!name.empty() && std::all_of(name.begin(), name.end(), plain)) return word + name;
+  word += '\'';
+  for (char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + '\'';
+}
+
 // "row 3" or "rows 3 to 11".
 std::string Range(const std::string& singular, const std::string& plural, int first, int last) {
   return first == last ? singular + " " + std::to_string(first)
@@ -201,8 +216,8 @@ class StageChecker {
       Warn(loneLf_.first, loneLf_.firstRow, "lf-line-end",
            "line ends in LF without CR: the viewer ends rows only at CR LF, so rows run on across it and lines run "
            "together (" +
-               loneLf_.Where("such LF", "such LFs") + ")" + save + "run `unix2dos " + report_.file + "`, or " +
-               editorConfig);
+               loneLf_.Where("such LF", "such LFs") + ")" + save + "run `unix2dos " + ShellArgument(report_.file) +
+               "`, or " + editorConfig);
     if (loneCr_.count > 0)
       Warn(loneCr_.first, loneCr_.firstRow, "cr-line-end",
            "CR without LF: the viewer ends rows only at CR LF, so rows run on across it (" +

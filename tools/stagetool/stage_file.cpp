@@ -13,6 +13,7 @@
 
 #include "platform/canvas_kit.h"
 #include "platform/text_file.h"
+#include "tools/stagetool/owned_fd.h"
 
 namespace sv {
 
@@ -52,20 +53,6 @@ class BytesKit final : public CanvasKit {
   TextFileTable files_;
 };
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads up to `limit` bytes; fewer only at the end of the file.
 bool ReadPrefix(int fd, std::size_t limit, std::string& bytes) {
   bytes.resize(limit);
@@ -84,12 +71,11 @@ bool ReadPrefix(int fd, std::size_t limit, std::string& bytes) {
 }  // namespace
 
 bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& error) {
-  const std::string native = NativePath(path);
-  const Descriptor file(OpenRegularFile(native, error));
+  const OwnedFd file(OpenRegularFile(path, error));
   if (file.Get() < 0) return false;
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0 || !ReadPrefix(file.Get(), kStagePrefixBytes, stage.bytes)) {
-    error = "cannot read " + native + ": " + std::strerror(errno);
+    error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
   const auto read = static_cast<long long>(stage.bytes.size());
@@ -104,6 +90,13 @@ RowSpans LoadMapBytes(std::string_view bytes, MapState& map) {
   RowSpans rows{};
   std::copy_n(kit.spans.begin(), std::min(kit.spans.size(), rows.size()), rows.begin());
   return rows;
+}
+
+bool LoadStageMap(const std::string& path, MapState& map, std::string& error) {
+  StageBytes stage;
+  const bool read = ReadStageBytes(path, stage, error);
+  LoadMapBytes(read ? std::string_view(stage.bytes) : std::string_view(), map);
+  return read;
 }
 
 StageFile MakeStageFile(StageBytes bytes) {

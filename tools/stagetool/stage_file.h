@@ -25,8 +25,10 @@ struct StageBytes {
   bool Whole() const { return fileSize <= static_cast<long long>(bytes.size()); }
 };
 
-// Opens `path` (a path as the kit takes it) with the kit's own checks (a
-// regular file; a FIFO or device in its place is refused, not waited on) and
+// Opens `path`, as given on the command line (a backslash is part of a name,
+// not a folder separator as in the viewer's own stored names), with the
+// kit's own checks (a regular file; a FIFO or device in its place is
+// refused, not waited on) and
 // reads its first kStagePrefixBytes. False, with `error` saying why in one
 // line, when it cannot be opened or read.
 bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& error);
@@ -42,6 +44,12 @@ using RowSpans = std::array<RowSpan, kMapRows>;
 // limit) run over `bytes` as if they were the file: rows the bytes do not
 // reach keep what `map` held, as on a reload. Returns where each row came from.
 RowSpans LoadMapBytes(std::string_view bytes, MapState& map);
+
+// LoadMapBytes of the file at `path` (as ReadStageBytes takes it): the
+// viewer's load of another file. False, with `error` saying why in one line,
+// when it cannot be read; the map is then treated as the viewer treats a
+// missing file.
+bool LoadStageMap(const std::string& path, MapState& map, std::string& error);
 
 struct StageFile {
   StageBytes file;

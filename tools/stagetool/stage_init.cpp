@@ -152,7 +152,10 @@ Fd OpenMediaFolder(int folderFd, const std::string& folder, MadeSoFar& made, std
 }  // namespace
 
 bool SampleMediaFolder(std::string& mediaFolder, std::string& error) {
-  return PathFromProgramFolder(STAGEVIEW_MEDIA_FROM_BIN, STAGEVIEW_SOURCE_MEDIA, mediaFolder, error);
+  ProgramFiles files;
+  if (!FindProgramFiles(files, error)) return false;
+  mediaFolder = files.sampleMedia;
+  return true;
 }
 
 bool InitStage(const std::string& folder, const std::string& mediaSource, std::string& error) {

@@ -7,6 +7,7 @@
 #include "platform/canvas_kit.h"
 #include "platform/png_image.h"
 #include "tiled/tiled_layout.h"
+#include "tools/stagetool/stage_file.h"
 
 namespace sv {
 
@@ -60,12 +61,9 @@ class TransparentKit final : public CanvasKit {
 }  // namespace
 
 bool RenderStage(const RenderOptions& options, std::string& png, std::string& error) {
-  CanvasKit kit;
   MapState map;
-  if (!LoadMapFile(kit, map, options.mapPath)) {
-    error = kit.LastError();
-    return false;
-  }
+  if (!LoadStageMap(options.mapPath, map, error)) return false;
+  CanvasKit kit;
   SpriteSet sprites;
   if (!LoadSprites(kit, sprites)) {
     error = kit.LastError();

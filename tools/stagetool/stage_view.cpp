@@ -30,8 +30,9 @@ std::string TimeOfDay() {
 }
 
 // Loads the map as the viewer does, and says so when the file cannot be read.
-void LoadOrSayWhyNot(Kit& kit, MapState& map, const std::string& path, std::ostream& errors) {
-  if (!LoadMapFile(kit, map, path)) errors << kProgram << ": " << kit.LastError() << '\n';
+void LoadOrSayWhyNot(MapState& map, const std::string& path, std::ostream& errors) {
+  std::string error;
+  if (!LoadStageMap(path, map, error)) errors << kProgram << ": " << error << '\n';
 }
 
 // One read of the file: the window loads its bytes and check reports on
@@ -69,7 +70,7 @@ int RunStageView(const ViewOptions& options, std::ostream& errors) {
   viewer.programName = kProgram;
   viewer.startInMapView = true;
   const std::string& path = options.mapPath;
-  viewer.loadMap = [&](Kit& k, MapState& map) { LoadOrSayWhyNot(k, map, path, errors); };
+  viewer.loadMap = [&](Kit&, MapState& map) { LoadOrSayWhyNot(map, path, errors); };
 
   SaveWatch watch;
   if (options.watch) {

@@ -1,23 +1,30 @@
 // stagetool-view lies beside stagetool in the build tree, and in
 // libexec/stageview/ once installed, found from this program's own folder.
+// It is run through the descriptor whose path was checked, so that nothing
+// can be put in its place between the check and the exec.
 #include "tools/stagetool/view_program.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tools/stagetool/owned_fd.h"
 #include "tools/stagetool/program_folder.h"
 
 namespace sv {
 
 int StartViewProgram(const ViewOptions& options, std::ostream& errors) {
-  std::string path;
+  ProgramFiles files;
   std::string error;
-  if (PathFromProgramFolder(STAGETOOL_VIEW_FROM_BIN, STAGETOOL_BUILD_DIR "/stagetool-view", path, error)) {
+  const OwnedFd program(FindProgramFiles(files, error) ? OpenTrusted(files.folder, files.viewProgram, O_PATH, error)
+                                                       : -1);
+  if (program.Get() >= 0) {
     std::vector<std::string> args = {"stagetool", "view", "--column", std::to_string(options.scrollColumn)};
     if (options.watch) args.emplace_back("--watch");
     args.insert(args.end(), {"--", options.mapPath});
@@ -25,8 +32,9 @@ int StartViewProgram(const ViewOptions& options, std::ostream& errors) {
     argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    ::execv(path.c_str(), argv.data());
-    error = "cannot start " + path + ": " + std::strerror(errno);
+    ::fexecve(program.Get(), argv.data(), environ);
+    const std::filesystem::path path = std::filesystem::path(files.folder) / files.viewProgram;
+    error = "cannot start " + path.lexically_normal().string() + ": " + std::strerror(errno);
   }
   errors << "stagetool: " << error << '\n';
   return -1;
