@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/canvas_kit.h"
+#include "platform/save_watch.h"
 #include "platform/text_file.h"
 
 namespace sv {
@@ -81,14 +82,10 @@ bool ReadPrefix(int fd, std::size_t limit, std::string& bytes) {
   return true;
 }
 
-}  // namespace
-
-bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& error) {
-  const std::string native = NativePath(path);
-  const Descriptor file(OpenRegularFile(native, error));
-  if (file.Get() < 0) return false;
+// The first bytes of the open file `fd` and its size.
+bool ReadOpenStage(int fd, const std::string& native, StageBytes& stage, std::string& error) {
   struct stat info {};
-  if (::fstat(file.Get(), &info) != 0 || !ReadPrefix(file.Get(), kStagePrefixBytes, stage.bytes)) {
+  if (::fstat(fd, &info) != 0 || !ReadPrefix(fd, kStagePrefixBytes, stage.bytes)) {
     error = "cannot read " + native + ": " + std::strerror(errno);
     return false;
   }
@@ -96,6 +93,27 @@ bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& err
   // A file that ended early was read whole, whatever size it had before.
   stage.fileSize = read < static_cast<long long>(kStagePrefixBytes) ? read : std::max<long long>(info.st_size, read);
   return true;
+}
+
+}  // namespace
+
+bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& error) {
+  const std::string native = NativePath(path);
+  const Descriptor file(OpenRegularFile(native, error));
+  return file.Get() >= 0 && ReadOpenStage(file.Get(), native, stage, error);
+}
+
+SavedRead ReadSavedStageBytes(const std::string& path, StageBytes& stage, std::string& error) {
+  const std::string native = NativePath(path);
+  const Descriptor file(OpenRegularFile(native, error));
+  if (file.Get() < 0) {
+    struct stat info {};
+    return ::stat(native.c_str(), &info) != 0 && errno == ENOENT ? SavedRead::Gone : SavedRead::Failed;
+  }
+  bool read = false;
+  const bool whole = ReadOneVersion(file.Get(), [&] { read = ReadOpenStage(file.Get(), native, stage, error); });
+  if (!whole) return SavedRead::Unsettled;
+  return read ? SavedRead::Read : SavedRead::Failed;
 }
 
 RowSpans LoadMapBytes(std::string_view bytes, MapState& map) {
