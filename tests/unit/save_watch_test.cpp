@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/save_watch.h"
@@ -501,6 +502,31 @@ TEST_P(ReadOneVersionTest, TakesOnlyAWholeVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Reads, ReadOneVersionTest, ::testing::ValuesIn(kVersionCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A writer that opens the file while it is read waits for the read to end,
+// and the kernel's notice of it does not end the reader.
+TEST(ReadOneVersionLeaseTest, AWriterOpeningMidReadWaitsAndEndsNothing) {
+  ScratchDir folder;
+  folder.Write(kFile, "old\r\n");
+  const std::string path = folder.Path() + "/" + kFile;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  pid_t writer = -1;
+  const bool whole = ReadOneVersion(descriptor, [&] {
+    writer = ::fork();
+    if (writer == 0) ::_exit(::open(path.c_str(), O_WRONLY | O_TRUNC) >= 0 ? 0 : 1);
+    // Time for the writer's open to reach the lease.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    struct stat info {};
+    ASSERT_EQ(::fstat(descriptor, &info), 0);
+    EXPECT_EQ(info.st_size, 5) << "the writer did not wait";
+  });
+  ::close(descriptor);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(whole);
+}
 
 // Without a lease (a file of another user), a write while the file is read
 // is still seen, by its size and times.
