@@ -105,11 +105,11 @@ bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& err
 
 SavedRead ReadSavedStageBytes(const std::string& path, StageBytes& stage, std::string& error) {
   const std::string native = NativePath(path);
+  // The open's own cause: the file may be back by the time anything else
+  // looks. errno stays 0 when the open worked but found no regular file.
+  errno = 0;
   const Descriptor file(OpenRegularFile(native, error));
-  if (file.Get() < 0) {
-    struct stat info {};
-    return ::stat(native.c_str(), &info) != 0 && errno == ENOENT ? SavedRead::Gone : SavedRead::Failed;
-  }
+  if (file.Get() < 0) return errno == ENOENT ? SavedRead::Gone : SavedRead::Failed;
   bool read = false;
   const bool whole = ReadOneVersion(file.Get(), [&] { read = ReadOpenStage(file.Get(), native, stage, error); });
   if (!whole) return SavedRead::Unsettled;
