@@ -101,7 +101,9 @@ bool SaveWatch::Start(std::string_view path, std::string& error) {
   }
   Rewatch();
   if (lost_) {
+    // Said here, not again by TakeLoss.
     error = why_;
+    loss_.clear();
     ::close(fd_);
     fd_ = -1;
     return false;

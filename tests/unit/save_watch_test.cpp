@@ -438,6 +438,7 @@ TEST(SaveWatchStartTest, AFolderThatCannotBeWatchedSaysWhich) {
   EXPECT_EQ(error, "cannot watch missing: No such file or directory");
   EXPECT_EQ(watch.Descriptor(), -1);
   EXPECT_FALSE(watch.TakeSaves());
+  EXPECT_EQ(watch.TakeLoss(), "") << "said twice";
 }
 
 // ------------------------------------------------------- one whole version
