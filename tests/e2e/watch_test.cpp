@@ -188,11 +188,14 @@ TEST_F(StageViewTest, WatchingGoesOnInAFolderPutInTheOldOnesPlace) {
   WriteStageMap(StagePath(), first);
   const auto view = StartView({"--watch"});
   ASSERT_TRUE(ComesToShow(view.window, first, 0));
+  NewErrors(*view.process);
 
   // As a checkout does: the folder moved away, made anew and filled.
   const std::string stages = WorkDir() + "/stages";
   std::filesystem::rename(stages, stages + ".old");
   std::filesystem::create_directories(stages);
+  EXPECT_TRUE(KeepsShowing(view.window, first, 0, kStillCheck)) << "the new folder is empty so far";
+  EXPECT_EQ(NewErrors(*view.process).find("stagetool:"), std::string::npos) << "a file not there yet is no error";
   const StageMap copied = MakeStage(2, 60);
   WriteStageMap(StagePath(), copied);
   EXPECT_TRUE(ComesToShow(view.window, copied, 0)) << "the file in the new folder";
