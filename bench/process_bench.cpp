@@ -657,8 +657,8 @@ class StormBench {
               << " |\n"
               << "| open descriptors | " << descriptorsAfterFirst << " | " << descriptorsAtEnd
               << " | the same: " << Verdict(descriptorsAtEnd == descriptorsAfterFirst) << " |\n"
-              << "| peak RSS | " << Format("%.1f MiB", peakAfterFirstKib / 1024.0) << " | "
-              << Format("%.1f MiB (+%.0f KiB)", peakAtEndKib / 1024.0,
+              << "| peak RSS | " << Format("%.1f MiB", static_cast<double>(peakAfterFirstKib) / 1024) << " | "
+              << Format("%.1f MiB (+%.0f KiB)", static_cast<double>(peakAtEndKib) / 1024,
                         static_cast<double>(peakAtEndKib - peakAfterFirstKib))
               << " | within 1 MiB: " << Verdict(peakAtEndKib - peakAfterFirstKib <= 1024) << " |\n"
               << "\n| the storm | figure |\n|---|---|\n"

@@ -111,7 +111,7 @@ bool SaveWatch::Start(std::string_view path, std::string& error) {
   return true;
 }
 
-int SaveWatch::AddWatch(const std::string& folder) {
+int SaveWatch::AddWatch(const std::string& folder) const {
   // A deleted folder that is still some process's working folder can be
   // watched, but nothing will ever happen in it.
   struct stat info {};
@@ -168,7 +168,7 @@ bool SaveWatch::Rewatch() {
   for (const auto& [wd, names] : watches_) unused.insert(wd);
   unused.insert(added.begin(), added.end());
   for (const int wd : unused) {
-    if (watches.count(wd) == 0) ::inotify_rm_watch(fd_, wd);
+    if (!watches.contains(wd)) ::inotify_rm_watch(fd_, wd);
   }
   const bool changed = way != way_ || fileFolder != fileFolder_;
   way_ = way;
@@ -201,7 +201,7 @@ void SaveWatch::Take(const inotify_event& event, bool& saved, bool& rewatch) {
     return;
   }
   // Events of a watch let go of are no news.
-  if (watches_.count(event.wd) == 0) return;
+  if (!watches_.contains(event.wd)) return;
   if (event.mask & IN_IGNORED) {
     watches_.erase(event.wd);
     rewatch = true;

@@ -70,7 +70,7 @@ class SaveWatch {
   // is there, with the name in it that matters.
   // Watches added on the way go into `added`.
   Placed WatchNearest(const std::string& entry, std::vector<int>& added);
-  int AddWatch(const std::string& folder);
+  int AddWatch(const std::string& folder) const;
   void LoseTheWatch(const std::string& why);
   bool Matters(int wd, std::string_view name) const;
   // Notes what one event tells: a save ended, or the way to look at again.
