@@ -229,9 +229,8 @@ struct FileDescriptor {
 
 // Writing.
 
-// Encoded bytes go to `fd`, or when it is -1 to the end of `bytes`.
+// Encoded bytes go to the end of `bytes`.
 struct PngOutput {
-  int fd = -1;
   std::string* bytes = nullptr;
   char error[128] = {};
 };
@@ -243,25 +242,15 @@ struct PngOutput {
 
 void WriteToOutput(png_structp png, png_bytep data, png_size_t length) {
   auto& output = *static_cast<PngOutput*>(png_get_io_ptr(png));
-  if (output.fd < 0) {
-    // No exception may cross libpng's C frames: the failure goes back as a
-    // PNG error instead.
-    bool appended = true;
-    try {
-      output.bytes->append(reinterpret_cast<const char*>(data), length);
-    } catch (const std::bad_alloc&) {
-      appended = false;
-    }
-    if (!appended) png_error(png, "out of memory");
-    return;
+  // No exception may cross libpng's C frames: the failure goes back as a
+  // PNG error instead.
+  bool appended = true;
+  try {
+    output.bytes->append(reinterpret_cast<const char*>(data), length);
+  } catch (const std::bad_alloc&) {
+    appended = false;
   }
-  while (length > 0) {
-    ssize_t written = ::write(output.fd, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) png_error(png, written < 0 ? std::strerror(errno) : "write failed");
-    data += written;
-    length -= static_cast<png_size_t>(written);
-  }
+  if (!appended) png_error(png, "out of memory");
 }
 
 void FlushNothing(png_structp) {}
@@ -313,49 +302,6 @@ bool Encode(const RgbaImage& image, PngOutput& output, std::string& error) {
   return true;
 }
 
-// A file beside the destination that is removed unless it was renamed
-// into place.
-class TempFile {
- public:
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  bool Create(const std::string& destination, std::string& error) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = destination + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-      if (fd_ >= 0) {
-        path_ = std::move(candidate);
-        return true;
-      }
-      if (errno != EEXIST) break;
-    }
-    error = std::strerror(errno);
-    return false;
-  }
-
-  int Descriptor() const { return fd_; }
-
-  bool CommitAs(const std::string& destination, std::string& error) {
-    int fd = std::exchange(fd_, -1);
-    int failure = ::fsync(fd) == 0 ? 0 : errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && ::rename(path_.c_str(), destination.c_str()) != 0) failure = errno;
-    if (failure != 0) {
-      error = std::strerror(failure);
-      return false;
-    }
-    path_.clear();
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
-
 bool IsWellFormed(const RgbaImage& image) {
   return image.width > 0 && image.height > 0 && !IsTooLarge(image.width, image.height) &&
          image.pixels.size() == static_cast<std::size_t>(image.width) * image.height;
@@ -389,24 +335,6 @@ std::optional<RgbaImage> ReadPngFile(const std::string& nativePath, std::string&
   PngInput input;
   input.fd = file.fd;
   return Decode(input, error);
-}
-
-bool WritePngFile(const std::string& nativePath, const RgbaImage& image, std::string& error) {
-  if (!IsWellFormed(image)) {
-    error = "invalid image";
-    return false;
-  }
-  try {
-    TempFile temp;
-    if (!temp.Create(nativePath, error)) return false;
-    PngOutput output;
-    output.fd = temp.Descriptor();
-    if (!Encode(image, output, error)) return false;
-    return temp.CommitAs(nativePath, error);
-  } catch (const std::bad_alloc&) {
-    error = "out of memory";
-    return false;
-  }
 }
 
 bool EncodePng(const RgbaImage& image, std::string& png, std::string& error) {

@@ -31,10 +31,6 @@ std::optional<RgbaImage> DecodePng(std::span<const unsigned char> bytes, std::st
 // e.g. "No such file or directory".
 std::optional<RgbaImage> ReadPngFile(const std::string& nativePath, std::string& error);
 
-// Writes an 8-bit RGBA PNG, through a temporary file renamed into place, so
-// no half-written file is ever left at `nativePath`.
-bool WritePngFile(const std::string& nativePath, const RgbaImage& image, std::string& error);
-
 // Encodes an 8-bit RGBA PNG, appending it to `png`.
 bool EncodePng(const RgbaImage& image, std::string& png, std::string& error);
 

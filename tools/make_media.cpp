@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/png_image.h"
+#include "tools/png_file.h"
 
 namespace {
 
@@ -365,7 +365,7 @@ bool WriteSheet(const std::filesystem::path& outDir, const Sheet& sheet) {
   std::string path = (outDir / sheet.fileName).string();
   std::string error;
   if (!sv::WritePngFile(path, PaintSheet(sheet), error)) {
-    std::fprintf(stderr, "make_media: cannot write %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(stderr, "make_media: %s\n", error.c_str());
     return false;
   }
   return true;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "tests/support/test_files.h"
+#include "tools/png_file.h"
 
 namespace e2e {
 
@@ -287,7 +288,7 @@ void ViewerTest::SaveForReadme(const sv::RgbaImage& shot, const std::string& nam
   const std::filesystem::path docs = std::filesystem::path(STAGEVIEW_SOURCE_DIR) / "docs";
   std::filesystem::create_directories(docs);
   std::string error;
-  if (!sv::WritePngFile(docs / name, shot, error)) throw std::runtime_error("cannot save " + name + ": " + error);
+  if (!sv::WritePngFile(docs / name, shot, error)) throw std::runtime_error(error);
 }
 
 }  // namespace e2e

@@ -16,6 +16,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/hostile_png.h"
 #include "tests/support/viewer_scratch.h"
+#include "tools/png_file.h"
 
 namespace sv {
 namespace {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/png_file.h"
+
 namespace sv::testing {
 
 namespace {

@@ -17,6 +17,7 @@
 #include "tests/support/image_fixtures.h"
 #include "tests/support/inspectable_kit.h"
 #include "tests/support/test_files.h"
+#include "tools/png_file.h"
 
 namespace sv {
 namespace {

@@ -18,6 +18,7 @@
 #include "tests/support/image_fixtures.h"
 #include "tests/support/inspectable_kit.h"
 #include "tests/support/test_files.h"
+#include "tools/png_file.h"
 
 namespace sv {
 namespace {
@@ -335,17 +336,20 @@ TEST(WritePngFile, FailsWithoutLeavingAnything) {
     std::string error;
   };
   const Case cases[] = {
-      {"missing/out.png", Gradient(2, 2), "No such file or directory"},
-      {"folder", Gradient(2, 2), "Is a directory"},
-      {"out.png", MakeImage(2, 2, {1, 2, 3}), "invalid image"},
-      {"out.png", RgbaImage{}, "invalid image"},
+      {"missing/out.png", Gradient(2, 2), "cannot write $: No such file or directory"},
+      {"folder", Gradient(2, 2), "cannot write $: Is a directory"},
+      {"out.png", MakeImage(2, 2, {1, 2, 3}), "cannot encode $: invalid image"},
+      {"out.png", RgbaImage{}, "cannot encode $: invalid image"},
   };
   for (const Case& c : cases) {
     sv::testing::ScratchDir dir;
     dir.MakeDir("folder");
     std::string error;
-    EXPECT_FALSE(WritePngFile(dir.Path() + "/" + c.destination, c.image, error)) << c.destination;
-    EXPECT_EQ(error, c.error) << c.destination;
+    const std::string path = dir.Path() + "/" + c.destination;
+    EXPECT_FALSE(WritePngFile(path, c.image, error)) << c.destination;
+    std::string expected = c.error;
+    expected.replace(expected.find('$'), 1, path);
+    EXPECT_EQ(error, expected) << c.destination;
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"folder"}) << c.destination;
   }
 }

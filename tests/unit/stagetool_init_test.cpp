@@ -201,25 +201,28 @@ INSTANTIATE_TEST_SUITE_P(Targets, InitRefuses, ::testing::ValuesIn(RefusalCases(
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // A write that fails half way (here the file size limit, below the map's
-// size) takes back every file and folder the run has made.
+// size) takes back every file and folder the run has made: into a folder
+// that is there, and into a new one with a parent of its own.
 TEST_F(InitTest, FailedWriteTakesBackWhatItMade) {
   dir_.MakeDir("stage");
-  const auto before = Tree(Root());
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  for (const fs::path& folder : {Root() / "stage", Root() / "new/deep"}) {
+    const auto before = Tree(Root());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
 
-  std::string error;
-  const bool written = InitStage(Stage(), Source().string(), error);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previousHandler);
+    std::string error;
+    const bool written = InitStage(folder.string(), Source().string(), error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
 
-  EXPECT_FALSE(written);
-  EXPECT_EQ(error, "cannot write " + Stage() + "/media/mapdata.txt: File too large");
-  EXPECT_EQ(Tree(Root()), before);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "cannot write " + folder.string() + "/media/mapdata.txt: File too large");
+    EXPECT_EQ(Tree(Root()), before) << folder;
+  }
 }
 
 }  // namespace

@@ -1,20 +1,30 @@
 // The stagetool program itself: a huge map file read in bounded memory, a
 // map file swapped for a FIFO while it runs, standard output that cannot be
-// written, and a render ended by a signal.
+// written; a render ended by a signal, under a file size limit, into a
+// descriptor, and raced by another user.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <poll.h>
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/png_image.h"
 #include "tests/support/child_process.h"
 #include "tests/support/map_text.h"
 #include "tests/support/test_files.h"
@@ -169,47 +179,313 @@ class CreationWatch {
   int fd_;
 };
 
-class RenderSignal : public ::testing::TestWithParam<int> {};
-
-// Stopped while its temporary file exists, then sent the signal: the render
-// ends by that signal, removes its temporary file and leaves the old picture.
-TEST_P(RenderSignal, RemovesTheTemporaryFile) {
-  const int signal = GetParam();
-  ScratchDir dir;
-  dir.CopyMedia("media");
-  dir.Write("media/mapdata.txt", Lines(Repeat(12, std::string(255, '1'))));
-  dir.Write("out.png", "the picture before");
-  LaunchOptions options;
-  options.argv = {kStagetool, "render", "--scale", "1", "-o", "out.png"};
-  options.workDir = dir.Path();
-
-  // A fast machine may finish the render before it is stopped: try again.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const CreationWatch watch(dir.Path());
-    ChildProcess child(options);
-    const std::optional<std::string> temp = watch.Next(10000);
-    ASSERT_TRUE(temp) << "no temporary file was made";
-    ::kill(child.Pid(), SIGSTOP);
-    const fs::path tempPath = fs::path(dir.Path()) / *temp;
-    if (!fs::exists(tempPath)) {
-      ::kill(child.Pid(), SIGCONT);
-      child.WaitForExit(milliseconds{10000});
+// A render of a wide stage into out.png, stopped while its temporary file
+// exists (a fast machine may finish first: it is tried again).
+class StoppedRender {
+ public:
+  // `shell`, when set, is a shell command run before the render is exec'd.
+  explicit StoppedRender(const ScratchDir& dir, const std::string& shell = "") {
+    dir.CopyMedia("media");
+    dir.Write("media/mapdata.txt", Lines(Repeat(12, std::string(255, '1'))));
+    LaunchOptions options;
+    options.argv = {"/bin/sh", "-c",     shell + R"(exec "$0" "$@")", kStagetool, "render", "--scale", "1",
+                    "-o",      "out.png"};
+    options.workDir = dir.Path();
+    for (int attempt = 0; attempt < 10 && !child_; ++attempt) {
       dir.Write("out.png", "the picture before");
-      continue;
+      const CreationWatch watch(dir.Path());
+      auto child = std::make_unique<ChildProcess>(options);
+      const std::optional<std::string> temp = watch.Next(10000);
+      if (!temp) break;
+      ::kill(child->Pid(), SIGSTOP);
+      temp_ = fs::path(dir.Path()) / *temp;
+      if (fs::exists(temp_)) {
+        child_ = std::move(child);
+      } else {
+        ::kill(child->Pid(), SIGCONT);
+        child->WaitForExit(milliseconds{10000});
+      }
     }
-    ::kill(child.Pid(), signal);
-    ::kill(child.Pid(), SIGCONT);
-    EXPECT_EQ(child.WaitForExit(milliseconds{10000}), 128 + signal);
-    EXPECT_FALSE(fs::exists(tempPath)) << *temp;
-    EXPECT_EQ(e2e::ReadWholeFile(dir.Path() + "/out.png"), "the picture before");
-    return;
   }
-  FAIL() << "every render ended before it could be stopped";
+
+  bool Stopped() const { return child_ != nullptr; }
+  const fs::path& Temp() const { return temp_; }
+  // Sends `signal`, lets it go on and waits for its end.
+  std::optional<int> EndWith(int signal) {
+    ::kill(child_->Pid(), signal);
+    ::kill(child_->Pid(), SIGCONT);
+    return child_->WaitForExit(milliseconds{20000});
+  }
+
+ private:
+  std::unique_ptr<ChildProcess> child_;
+  fs::path temp_;
+};
+
+// The new picture is not for anyone else's eyes while it is written: the
+// file's final mode comes only with the rename.
+TEST(StagetoolProcess, TemporaryFileIsPrivateWhileWritten) {
+  ScratchDir dir;
+  StoppedRender render(dir);
+  ASSERT_TRUE(render.Stopped()) << "every render ended before it could be stopped";
+  struct stat info {};
+  ASSERT_EQ(::stat(render.Temp().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(render.EndWith(SIGCONT), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RenderSignal, ::testing::Values(SIGINT, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+struct SignalCase {
+  int signal;
+  bool ignoredByTheCaller;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << sigabbrev_np(c.signal); }
+
+class RenderSignal : public ::testing::TestWithParam<SignalCase> {};
+
+// Sent a signal whose default ends it, the render ends by that signal,
+// removes its temporary file and leaves the old picture. A signal ignored
+// by whoever started it stays ignored, and the render finishes.
+TEST_P(RenderSignal, RemovesTheTemporaryFile) {
+  const SignalCase& c = GetParam();
+  ScratchDir dir;
+  StoppedRender render(dir, c.ignoredByTheCaller ? "trap '' " + std::to_string(c.signal) + "; " : "");
+  ASSERT_TRUE(render.Stopped()) << "every render ended before it could be stopped";
+
+  const std::optional<int> status = render.EndWith(c.signal);
+  EXPECT_FALSE(fs::exists(render.Temp())) << render.Temp();
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".stagetool-")) << entry.path();
+  if (c.ignoredByTheCaller) {
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(e2e::ReadWholeFile(dir.Path() + "/out.png").substr(1, 3), "PNG");
+  } else {
+    EXPECT_EQ(status, 128 + c.signal);
+    EXPECT_EQ(e2e::ReadWholeFile(dir.Path() + "/out.png"), "the picture before");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RenderSignal,
+                         ::testing::Values(SignalCase{SIGINT, false}, SignalCase{SIGTERM, false},
+                                           SignalCase{SIGHUP, false}, SignalCase{SIGQUIT, false},
+                                           SignalCase{SIGPIPE, false}, SignalCase{SIGUSR1, false},
+                                           SignalCase{SIGUSR2, false}, SignalCase{SIGALRM, false},
+                                           SignalCase{SIGHUP, true}, SignalCase{SIGUSR1, true}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                           return std::string(sigabbrev_np(info.param.signal)) +
+                                  (info.param.ignoredByTheCaller ? "Ignored" : "");
+                         });
+
+// Ended by a signal half way, init takes back the files and the folders
+// it made, its parents' included, so that it can run again.
+TEST(StagetoolProcess, InitEndedBySignalTakesBackWhatItMade) {
+  ScratchDir dir;
+  LaunchOptions options;
+  options.argv = {kStagetool, "init", "new/deep"};
+  options.workDir = dir.Path();
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    fs::remove_all(fs::path(dir.Path()) / "new");
+    const CreationWatch watch(dir.Path());
+    ChildProcess child(options);
+    ASSERT_TRUE(watch.Next(10000)) << "init made nothing";
+    ::kill(child.Pid(), SIGSTOP);
+    // Stopped once it has begun and before its last file is in place.
+    if (!fs::exists(fs::path(dir.Path()) / "new") || fs::exists(fs::path(dir.Path()) / "new/deep/.editorconfig")) {
+      ::kill(child.Pid(), SIGCONT);
+      child.WaitForExit(milliseconds{10000});
+      continue;
+    }
+    ::kill(child.Pid(), SIGHUP);
+    ::kill(child.Pid(), SIGCONT);
+    EXPECT_EQ(child.WaitForExit(milliseconds{10000}), 128 + SIGHUP);
+    EXPECT_TRUE(fs::is_empty(dir.Path())) << "left " << fs::begin(fs::directory_iterator(dir.Path()))->path();
+    EXPECT_EQ(ChildProcess(options).WaitForExit(milliseconds{10000}), 0) << "init again";
+    return;
+  }
+  FAIL() << "every init ended before it could be stopped";
+}
+
+struct LimitCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string error;
+  // What the folder holds afterwards, besides media/ and out.png.
+  std::vector<std::string> after;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class FileSizeLimit : public ::testing::TestWithParam<LimitCase> {};
+
+// Under `ulimit -f`, a write past the limit is an error with its reason:
+// status 2, the old picture kept, no temporary file, no half-written map
+// and no folder of init's left, so that init can run again.
+TEST_P(FileSizeLimit, IsAnErrorThatLeavesNothingBehind) {
+  const LimitCase& c = GetParam();
+  ScratchDir dir;
+  dir.CopyMedia("media");
+  dir.Write("out.png", "the picture before");
+  LaunchOptions options;
+  options.argv = {"/bin/sh", "-c", R"(ulimit -f 1; exec "$0" "$@")", kStagetool};
+  options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
+  options.workDir = dir.Path();
+  options.stderrPath = dir.Path() + "/errors.txt";
+  ChildProcess child(options);
+  EXPECT_EQ(child.WaitForExit(milliseconds{20000}), 2);
+  EXPECT_EQ(e2e::ReadWholeFile(options.stderrPath), "stagetool: " + c.error + "\n");
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, c.after);
+  EXPECT_EQ(e2e::ReadWholeFile(dir.Path() + "/out.png"), "the picture before");
+
+  options.argv = {kStagetool};
+  options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
+  EXPECT_EQ(ChildProcess(options).WaitForExit(milliseconds{20000}), 0) << "without the limit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FileSizeLimit,
+                         ::testing::Values(LimitCase{"Render",
+                                                     {"render", "--scale", "1", "-o", "out.png"},
+                                                     "cannot write out.png: File too large",
+                                                     {"errors.txt", "media", "out.png"}},
+                                           LimitCase{"InitOfANewFolder",
+                                                     {"init", "new/deep"},
+                                                     "cannot write new/deep/media/mapdata.txt: File too large",
+                                                     {"errors.txt", "media", "out.png"}}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// Swaps `target` between a file and a link of the same folder, by renames
+// of new hard links, as nobody, in a child process: until the test closes
+// its end of the pipe, or at most `kMostSwaps` times.
+class SwapperAsNobody {
+ public:
+  static constexpr long kMostSwaps = 20'000'000;
+
+  SwapperAsNobody(const std::string& folder, const std::string& linkTarget) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const std::string file = folder + "/mine", link = folder + "/link", next = folder + "/next",
+                      target = folder + "/out.png";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ends[1]);
+      constexpr uid_t kNobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+          ::setresuid(kNobody, kNobody, kNobody) != 0)
+        ::_exit(testing::kCannotDropRoot);
+      ::umask(0);
+      ::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+      ::symlink(linkTarget.c_str(), link.c_str());
+      pollfd stop{ends[0], POLLIN, 0};
+      for (long swap = 0; swap < kMostSwaps; ++swap) {
+        ::link(swap % 2 == 0 ? file.c_str() : link.c_str(), next.c_str());
+        ::rename(next.c_str(), target.c_str());
+        if (swap % 1024 == 0 && ::poll(&stop, 1, 0) != 0) break;
+      }
+      ::_exit(0);
+    }
+    ::close(ends[0]);
+    stop_ = ends[1];
+  }
+  ~SwapperAsNobody() {
+    ::close(stop_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  SwapperAsNobody(const SwapperAsNobody&) = delete;
+  SwapperAsNobody& operator=(const SwapperAsNobody&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+  int stop_ = -1;
+};
+
+// Two users of one machine: a render into a sticky shared folder (/tmp's
+// kind) while nobody swaps the destination between a 0666 file of its own
+// and a link to the renderer's notes. However the swaps fall, the notes
+// keep their bytes and their mode.
+TEST(StagetoolProcess, RaceOverTheDestinationNeverReachesAnotherFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as two users";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv";
+  const passwd* victim = ::getpwnam("daemon");
+  if (victim == nullptr) GTEST_SKIP() << "needs a second user besides nobody (daemon)";
+  ScratchDir dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  dir.MakeDir("home");
+  dir.CopyMedia("home/media");
+  dir.Write("home/notes.txt", "my notes\n");
+  const std::string notes = dir.Path() + "/home/notes.txt";
+  for (const std::string& mine : {dir.Path() + "/home", notes})
+    ASSERT_EQ(::chown(mine.c_str(), victim->pw_uid, victim->pw_gid), 0);
+  ASSERT_EQ(::chmod(notes.c_str(), 0600), 0);
+  dir.MakeDir("shared");
+  ASSERT_EQ(::chmod((dir.Path() + "/shared").c_str(), 01777), 0);
+
+  const SwapperAsNobody swapper(dir.Path() + "/shared", notes);
+  const std::string as = std::to_string(victim->pw_uid);
+  int reached = 0;
+  for (int run = 0; run < 40; ++run) {
+    LaunchOptions options;
+    options.argv = {"/usr/bin/setpriv", "--reuid=" + as, "--regid=" + as, "--clear-groups", kStagetool, "render", "-o",
+                    "../shared/out.png"};
+    options.workDir = dir.Path() + "/home";
+    ChildProcess child(options);
+    const std::optional<int> status = child.WaitForExit(milliseconds{20000});
+    ASSERT_TRUE(status == 0 || status == 2) << "run " << run << ": " << status.value_or(-1);
+    struct stat info {};
+    ASSERT_EQ(::lstat(notes.c_str(), &info), 0);
+    if (e2e::ReadWholeFile(notes) != "my notes\n" || (info.st_mode & 07777) != 0600) {
+      ++reached;
+      dir.Write("home/notes.txt", "my notes\n");
+      ::chmod(notes.c_str(), 0600);
+    }
+  }
+  EXPECT_EQ(reached, 0) << "of 40 renders reached the notes";
+}
+
+struct DescriptorCase {
+  const char* name;
+  std::string output;
+  std::string redirection;
+};
+
+class RenderToADescriptor : public ::testing::TestWithParam<DescriptorCase> {};
+
+// -o with a descriptor's name writes through the descriptor the shell
+// opened: appended to a log, the picture follows the log's lines.
+TEST_P(RenderToADescriptor, WritesAsTheShellOpenedIt) {
+  const DescriptorCase& c = GetParam();
+  ScratchDir dir;
+  dir.CopyMedia("media");
+  const std::string log = "line one\nline two\n";
+  dir.Write("app.log", log);
+  LaunchOptions options;
+  options.argv = {"/bin/sh", "-c", R"(exec "$0" render -o "$1" )" + c.redirection + " app.log", kStagetool, c.output};
+  options.workDir = dir.Path();
+  options.stderrPath = dir.Path() + "/errors.txt";
+  ChildProcess child(options);
+  ASSERT_EQ(child.WaitForExit(milliseconds{20000}), 0) << e2e::ReadWholeFile(options.stderrPath);
+
+  const std::string written = e2e::ReadWholeFile(dir.Path() + "/app.log");
+  ASSERT_TRUE(written.starts_with(log)) << written.substr(0, 40);
+  const std::string png = written.substr(log.size());
+  std::string error;
+  const std::optional<RgbaImage> image =
+      DecodePng({reinterpret_cast<const unsigned char*>(png.data()), png.size()}, error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(image->height, 300);
+}
+
+void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.output; }
+
+INSTANTIATE_TEST_SUITE_P(Names, RenderToADescriptor,
+                         ::testing::Values(DescriptorCase{"DevStdout", "/dev/stdout", ">>"},
+                                           DescriptorCase{"DevFd", "/dev/fd/3", "3>>"},
+                                           DescriptorCase{"ProcSelfFd", "/proc/self/fd/1", ">>"}),
+                         [](const ::testing::TestParamInfo<DescriptorCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -806,6 +806,42 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"NameNearTheFileSystemsLimit",
                    [](const ScratchDir& d, Destination& destination) { destination.arg = NearNameMax(d); },
                    [](const ScratchDir& d, const Destination&, const ToolRun&) { return FileBytes(NearNameMax(d)); }},
+        // Written 0600 and given its mode at the end: a new file's is the
+        // usual one, 0666 less the umask.
+        OutputCase{"NewFileGetsTheUsualMode",
+                   [](const ScratchDir&, Destination& destination) { destination.arg = "new.png"; },
+                   [](const ScratchDir&, const Destination&, const ToolRun&) {
+                     const mode_t mask = ::umask(0);
+                     ::umask(mask);
+                     EXPECT_EQ(Status("new.png").st_mode & 07777, 0666 & ~mask);
+                     return FileBytes("new.png");
+                   }},
+        // A link that names a file not made yet: the file is made, as `>`
+        // would make it, and the link stays.
+        OutputCase{"DanglingLinkStaysALink",
+                   [](const ScratchDir& d, Destination& destination) {
+                     fs::create_symlink("later.png", fs::path(d.Path()) / "link.png");
+                     destination.arg = "link.png";
+                   },
+                   [](const ScratchDir&, const Destination&, const ToolRun&) {
+                     EXPECT_TRUE(S_ISLNK(Status("link.png").st_mode));
+                     return FileBytes("later.png");
+                   }},
+        // A relative link is read from its own folder, through a second link.
+        OutputCase{"ChainOfRelativeLinks",
+                   [](const ScratchDir& d, Destination& destination) {
+                     ExistingFile(d, destination);
+                     d.MakeDir("sub");
+                     fs::create_symlink("../old.png", fs::path(d.Path()) / "sub/inner.png");
+                     fs::create_symlink("sub/inner.png", fs::path(d.Path()) / "outer.png");
+                     destination.arg = "outer.png";
+                   },
+                   [](const ScratchDir&, const Destination&, const ToolRun&) {
+                     EXPECT_TRUE(S_ISLNK(Status("outer.png").st_mode));
+                     EXPECT_TRUE(S_ISLNK(Status("sub/inner.png").st_mode));
+                     EXPECT_EQ(Status("old.png").st_mode & 07777, kOwnerWriteGroupRead);
+                     return FileBytes("old.png");
+                   }},
         // The name given gets the new picture; another hard link to the old
         // file keeps the old picture, as after any atomic replace.
         OutputCase{"HardLinkedFile",

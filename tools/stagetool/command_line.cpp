@@ -37,7 +37,9 @@ reads it, or starts a new stage. check, render and init need no display.
   render                draw every column of the twelve rows with the viewer's
                         sprites, on black, into a PNG file
   -o, --output=OUT.png  where to write it (default stage.png; - for standard
-                        output); a file is replaced whole, keeping its mode
+                        output); a file is replaced whole, keeping its mode,
+                        or refused if you may not write it; /dev/stdout and
+                        /dev/fd/N are written as the shell opened them
       --scale=0.5|1     the viewer's half size (25-pixel cells, the default)
                         or full size (50-pixel cells)
       --column=N        only the frame the viewer shows at scroll column N

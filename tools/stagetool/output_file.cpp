@@ -1,6 +1,6 @@
-// Output files: a temporary file beside a regular destination, renamed over
-// it when whole; other destinations written straight. A signal handler
-// removes the temporary file of the one OutputFile open at a time.
+// Output files: one look at the name in its folder's descriptor decides how
+// it is written; a signal handler removes what the process has made so far
+// (a temporary file, a command's new files and folders) before it ends.
 #include "tools/stagetool/output_file.h"
 
 #include <fcntl.h>
@@ -9,57 +9,86 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <iterator>
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace sv {
 
+// A name to remove if a signal ends the process: a node of the list that
+// the signal handler walks, newest first.
+struct PendingRemoval {
+  int folderFd;
+  std::string name;
+  int flags;
+  PendingRemoval* older = nullptr;
+  PendingRemoval* newer = nullptr;
+};
+
 namespace {
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM};
+// Signals from outside whose default action ends the process, besides the
+// real-time ones. A fault (SIGSEGV, SIGBUS, SIGABRT ...) is a bug of the
+// program's own, left to end it as it is.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
+                                  SIGUSR2, SIGPOLL, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT};
 
-// The temporary file to remove on a signal, or null.
-std::atomic<const char*> pendingTemp{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free);
-struct sigaction previousActions[std::size(kCleanupSignals)];
+template <typename Action>
+void ForEachEndingSignal(Action action) {
+  for (int signal : kEndingSignals) action(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) action(signal);
+}
 
-extern "C" void RemoveTempAndDie(int signal) {
-  if (const char* path = pendingTemp.load()) ::unlink(path);
-  // SA_RESETHAND has put back the default action: once this handler
-  // returns, the signal ends the process as it would have.
+sigset_t EndingSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  ForEachEndingSignal([&](int signal) { sigaddset(&set, signal); });
+  return set;
+}
+
+std::atomic<PendingRemoval*> newestPending{nullptr};
+static_assert(std::atomic<PendingRemoval*>::is_always_lock_free);
+struct sigaction previousActions[NSIG];
+bool handled[NSIG];
+
+extern "C" void RemovePendingAndEnd(int signal) {
+  for (const PendingRemoval* pending = newestPending.load(); pending != nullptr; pending = pending->older)
+    ::unlinkat(pending->folderFd, pending->name.c_str(), pending->flags);
+  // Blocked while this handler runs, the signal raised again arrives once
+  // it returns, to the action it had before: by default the process ends.
+  ::sigaction(signal, &previousActions[signal], nullptr);
   ::raise(signal);
 }
 
-void InstallCleanup() {
-  for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-    ::sigaction(kCleanupSignals[i], nullptr, &previousActions[i]);
+void InstallHandlers() {
+  struct sigaction action {};
+  action.sa_handler = RemovePendingAndEnd;
+  action.sa_mask = EndingSignalSet();
+  ForEachEndingSignal([&](int signal) {
+    ::sigaction(signal, nullptr, &previousActions[signal]);
     // A signal the caller chose to ignore stays ignored.
-    if (previousActions[i].sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = RemoveTempAndDie;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(kCleanupSignals[i], &action, nullptr);
-  }
+    handled[signal] = previousActions[signal].sa_handler != SIG_IGN;
+    if (handled[signal]) ::sigaction(signal, &action, nullptr);
+  });
 }
 
-void RemoveCleanup() {
-  for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
-    ::sigaction(kCleanupSignals[i], &previousActions[i], nullptr);
+void RestoreHandlers() {
+  ForEachEndingSignal([](int signal) {
+    if (handled[signal]) ::sigaction(signal, &previousActions[signal], nullptr);
+  });
 }
 
-// Holds SIGINT and SIGTERM back while the temporary file and its record
+// Holds the ending signals back while the list and the files it names
 // change together.
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : kCleanupSignals) sigaddset(&held, signal);
+    const sigset_t held = EndingSignalSet();
     ::sigprocmask(SIG_BLOCK, &held, &previous_);
   }
   ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -70,10 +99,99 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
-std::string FolderOf(const std::string& path) {
+// Both with the signals held.
+void LinkPending(PendingRemoval& pending) {
+  PendingRemoval* newest = newestPending.load();
+  if (newest == nullptr) InstallHandlers();
+  pending.older = newest;
+  if (newest != nullptr) newest->newer = &pending;
+  newestPending.store(&pending);
+}
+
+void UnlinkPending(PendingRemoval& pending) {
+  if (pending.older != nullptr) pending.older->newer = pending.newer;
+  if (pending.newer != nullptr)
+    pending.newer->older = pending.older;
+  else
+    newestPending.store(pending.older);
+  if (newestPending.load() == nullptr) RestoreHandlers();
+}
+
+// SIGXFSZ ignored while it lives, so that a write past the file size limit
+// fails with EFBIG instead of ending the process.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous_);
+  }
+  ~FileSizeSignalIgnored() { ::sigaction(SIGXFSZ, &previous_, nullptr); }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+}  // namespace
+
+// What an OutputFile is writing: the destination's folder and name, and
+// the descriptor written, a temporary file's or the destination's own.
+struct OpenedOutput {
+  FileSizeSignalIgnored fileSizeSignalIgnored;
+  Fd folder;
+  int folderFd = -1;  // folder's, or one the caller lends
+  std::string name;
+  std::optional<struct stat> replaced;
+  MadeSoFar* newFileRecord = nullptr;  // set when the name must be new
+  Fd fd;
+  std::string tempName;  // empty while the destination is written straight
+  MadeSoFar temp;
+
+  ~OpenedOutput() {
+    fd.Reset();
+    temp.TakeBack();
+  }
+};
+
+namespace {
+
+constexpr int kMostLinksFollowed = 40;  // as the kernel's own limit
+
+// The folder part ("." for none) and the last name of a path.
+std::pair<std::string, std::string> Split(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A link in a sticky, world-writable folder is followed only if its owner
+// is the user or the folder's owner, as fs.protected_symlinks has it.
+bool MayFollow(const struct stat& folder, const struct stat& link) {
+  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// In a sticky folder only the file's owner, the folder's or root may
+// rename over a name.
+bool MayReplace(const struct stat& folder, const struct stat& file) {
+  const uid_t user = ::geteuid();
+  return (folder.st_mode & S_ISVTX) == 0 || user == 0 || file.st_uid == user || folder.st_uid == user;
+}
+
+bool ReadLink(int linkFd, std::string& target) {
+  char buffer[PATH_MAX];
+  const ssize_t length = ::readlinkat(linkFd, "", buffer, sizeof buffer);
+  if (length < 0) return false;
+  target.assign(buffer, static_cast<std::size_t>(length));
+  return true;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 // The replaced file's mode, and its owner and group where this process may
@@ -85,7 +203,152 @@ bool KeepOwnerAndMode(int fd, const struct stat& old) {
   return ::fchmod(fd, mode) == 0;
 }
 
+// 0 or errno, as the helpers below.
+int MakeTemp(OpenedOutput& out) {
+  // A short name of its own, so that it fits wherever the destination's does.
+  const std::string stem = ".stagetool-" + std::to_string(::getpid()) + "-";
+  const SignalsHeld held;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = stem + std::to_string(attempt);
+    out.fd = Fd(::openat(out.folderFd, candidate.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    if (out.fd.Valid()) {
+      out.temp.Add(out.folderFd, candidate, 0);
+      out.tempName = std::move(candidate);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+int Replace(Fd folder, const std::string& name, const struct stat& folderInfo, const struct stat& file,
+            OpenedOutput& out) {
+  if (!MayReplace(folderInfo, file)) return EPERM;
+  out.folderFd = folder.Get();
+  out.folder = std::move(folder);
+  out.name = name;
+  out.replaced = file;
+  return MakeTemp(out);
+}
+
+// A FIFO, a terminal, a socket: opened and written, never replaced.
+// Blocks on a FIFO until a reader opens it, as any writer of a FIFO does.
+int OpenStraight(Fd folder, const std::string& name, const struct stat& folderInfo, OpenedOutput& out) {
+  Fd fd(::openat(folder.Get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) {
+    out.fd = std::move(fd);
+    return 0;
+  }
+  // A regular file took its place since the look, one this process may
+  // open for writing: it is replaced, not written into.
+  fd.Reset();
+  return Replace(std::move(folder), name, folderInfo, info, out);
+}
+
+// One look at `path`'s last name in its folder, links not followed, and
+// what that look saw decides. A link allowed is read and looked at anew
+// from its own folder.
+int LookAndOpen(int baseFd, const std::string& path, int linksLeft, OpenedOutput& out) {
+  const auto [folderPath, name] = Split(path);
+  if (name.empty() || name == "." || name == "..") return EISDIR;
+  Fd folder(::openat(baseFd, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat folderInfo {};
+  if (!folder.Valid() || ::fstat(folder.Get(), &folderInfo) != 0) return errno;
+  const Fd look(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!look.Valid()) {
+    if (errno != ENOENT) return errno;
+    out.folderFd = folder.Get();
+    out.folder = std::move(folder);
+    out.name = name;
+    return MakeTemp(out);
+  }
+  struct stat info {};
+  if (::fstat(look.Get(), &info) != 0) return errno;
+  if (S_ISLNK(info.st_mode)) {
+    if (!MayFollow(folderInfo, info)) return EACCES;
+    std::string target;
+    if (linksLeft == 0) return ELOOP;
+    if (!ReadLink(look.Get(), target)) return errno;
+    return LookAndOpen(folder.Get(), target, linksLeft - 1, out);
+  }
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return OpenStraight(std::move(folder), name, folderInfo, out);
+  if (::faccessat(look.Get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) return errno;
+  return Replace(std::move(folder), name, folderInfo, info, out);
+}
+
+// The descriptor a name such as /dev/stdout or /proc/self/fd/3 stands
+// for, or -1.
+int DescriptorNamed(const std::string& normal) {
+  if (normal == "/dev/stdin") return STDIN_FILENO;
+  if (normal == "/dev/stdout") return STDOUT_FILENO;
+  if (normal == "/dev/stderr") return STDERR_FILENO;
+  for (const std::string& folder :
+       {std::string("/dev/fd/"), std::string("/proc/self/fd/"), "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
+    if (!normal.starts_with(folder)) continue;
+    const std::string_view digits = std::string_view(normal).substr(folder.size());
+    int fd = -1;
+    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+    return failure == std::errc() && end == digits.data() + digits.size() ? fd : -1;
+  }
+  return -1;
+}
+
+// `path` made absolute, without "." and "..", if it names something under
+// /dev/ or /proc/.
+std::optional<std::string> SystemName(const std::string& path) {
+  std::error_code failure;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, failure);
+  if (failure) return std::nullopt;
+  std::string normal = absolute.lexically_normal().string();
+  if (!normal.starts_with("/dev/") && !normal.starts_with("/proc/")) return std::nullopt;
+  return normal;
+}
+
+// As the shell opens it: a descriptor's own name writes through that
+// descriptor, with the offset and flags (O_APPEND) it has.
+int OpenSystemName(const std::string& path, const std::string& normal, OpenedOutput& out) {
+  const int inherited = DescriptorNamed(normal);
+  out.fd = Fd(inherited >= 0 ? ::fcntl(inherited, F_DUPFD_CLOEXEC, 0)
+                             : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
+  return out.fd.Valid() ? 0 : errno;
+}
+
+// The mode and owner it ends with, then the disk.
+int Finish(const OpenedOutput& out) {
+  const bool moded = out.replaced ? KeepOwnerAndMode(out.fd.Get(), *out.replaced)
+                                  : ::fchmod(out.fd.Get(), 0666 & ~CurrentUmask()) == 0;
+  return moded && ::fsync(out.fd.Get()) == 0 ? 0 : errno;
+}
+
+// Renames `from` to `to` only if `to` does not exist.
+bool RenameIfNew(int folderFd, const std::string& from, const std::string& to) {
+  if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // Some file systems (NFS) cannot rename on that condition; a link can.
+  if (errno != EINVAL || ::linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) != 0) return false;
+  ::unlinkat(folderFd, from.c_str(), 0);
+  return true;
+}
+
+int PutInPlace(OpenedOutput& out) {
+  const SignalsHeld held;
+  if (out.newFileRecord == nullptr) {
+    if (::renameat(out.folderFd, out.tempName.c_str(), out.folderFd, out.name.c_str()) != 0) return errno;
+  } else {
+    if (!RenameIfNew(out.folderFd, out.tempName, out.name)) return errno;
+    out.newFileRecord->Add(out.folderFd, out.name, 0);
+  }
+  out.temp.Keep();
+  out.tempName.clear();
+  return 0;
+}
+
 }  // namespace
+
+// ----------------------------------------------------------------- writes
 
 bool WriteAll(int fd, std::string_view bytes, std::string& error) {
   while (!bytes.empty()) {
@@ -112,108 +375,99 @@ bool WriteStandardOutput(std::string_view bytes, std::string& error) {
   return written;
 }
 
+// ---------------------------------------------------------------- made
+
+MadeSoFar::MadeSoFar() = default;
+
+MadeSoFar::~MadeSoFar() { TakeBack(); }
+
+int MadeSoFar::MakeFolder(int parentFd, const std::string& name, mode_t mode) {
+  const SignalsHeld held;
+  if (::mkdirat(parentFd, name.c_str(), mode) != 0) return errno;
+  Add(parentFd, name, AT_REMOVEDIR);
+  return 0;
+}
+
+void MadeSoFar::Add(int folderFd, const std::string& name, int flags) {
+  auto pending = std::make_unique<PendingRemoval>(PendingRemoval{folderFd, name, flags});
+  const SignalsHeld held;
+  LinkPending(*pending);
+  made_.push_back(std::move(pending));
+}
+
+void MadeSoFar::TakeBack() {
+  const SignalsHeld held;
+  for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+    ::unlinkat((*made)->folderFd, (*made)->name.c_str(), (*made)->flags);
+    UnlinkPending(**made);
+  }
+  made_.clear();
+}
+
+void MadeSoFar::Keep() {
+  const SignalsHeld held;
+  for (const auto& made : made_) UnlinkPending(*made);
+  made_.clear();
+}
+
+// ---------------------------------------------------------------- output
+
+OutputFile::OutputFile() = default;
+
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const std::string& path, std::string& error) {
+  Discard();
   path_ = path;
-  struct stat info {};
+  opened_ = std::make_unique<OpenedOutput>();
   if (path.empty()) return Fail(std::strerror(ENOENT), error);
-  if (::stat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT) return Fail(std::strerror(errno), error);
-    destination_ = path;
-    return OpenBeside(nullptr, error);
-  }
-  if (S_ISDIR(info.st_mode)) return Fail(std::strerror(EISDIR), error);
-  if (!S_ISREG(info.st_mode)) return OpenStraight(error);
-  return OpenReplacing(info, error);
+  const std::optional<std::string> systemName = SystemName(path);
+  const int failure = systemName ? OpenSystemName(path, *systemName, *opened_)
+                                 : LookAndOpen(AT_FDCWD, path, kMostLinksFollowed, *opened_);
+  return failure == 0 || Fail(std::strerror(failure), error);
 }
 
-bool OutputFile::OpenReplacing(const struct stat& replaced, std::string& error) {
-  // Through a symbolic link, the file it names is replaced.
-  char* resolved = ::realpath(path_.c_str(), nullptr);
-  if (resolved == nullptr) return Fail(std::strerror(errno), error);
-  destination_ = resolved;
-  std::free(resolved);
-  return OpenBeside(&replaced, error);
-}
-
-bool OutputFile::OpenStraight(std::string& error) {
-  // Blocks on a FIFO until a reader opens it, as any writer of a FIFO does.
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd_ < 0) return Fail(std::strerror(errno), error);
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return true;
-  // A regular file took its place meanwhile: it is replaced, not overwritten.
-  ::close(std::exchange(fd_, -1));
-  return OpenReplacing(info, error);
-}
-
-bool OutputFile::OpenBeside(const struct stat* replaced, std::string& error) {
-  const std::string folder = FolderOf(destination_);
-  // A short name of its own, so that it fits wherever the destination's does.
-  const std::string stem = folder + "/.stagetool-" + std::to_string(::getpid()) + "-";
-  {
-    const SignalsHeld held;
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      const std::string candidate = stem + std::to_string(attempt);
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-      if (fd_ >= 0) {
-        temp_ = candidate;
-      } else if (errno != EEXIST) {
-        break;
-      }
-    }
-    if (fd_ < 0) return Fail(std::strerror(errno), error);
-    pendingTemp.store(temp_.c_str());
-    InstallCleanup();
-  }
-  if (replaced != nullptr && !KeepOwnerAndMode(fd_, *replaced)) {
-    const int failure = errno;
-    Discard();
-    return Fail(std::strerror(failure), error);
-  }
-  return true;
+bool OutputFile::OpenNew(int folderFd, const std::string& name, const std::string& shownPath, MadeSoFar& made,
+                         std::string& error) {
+  Discard();
+  path_ = shownPath;
+  opened_ = std::make_unique<OpenedOutput>();
+  opened_->folderFd = folderFd;
+  opened_->name = name;
+  opened_->newFileRecord = &made;
+  const int failure = MakeTemp(*opened_);
+  return failure == 0 || Fail(std::strerror(failure), error);
 }
 
 bool OutputFile::Write(std::string_view bytes, std::string& error) {
   std::string reason;
-  if (WriteAll(fd_, bytes, reason)) return true;
-  Discard();
-  return Fail(reason, error);
+  if (opened_ == nullptr) return Fail(std::strerror(EBADF), error);
+  return WriteAll(opened_->fd.Get(), bytes, reason) || Fail(reason, error);
 }
 
 bool OutputFile::Commit(std::string& error) {
-  const int fd = std::exchange(fd_, -1);
-  int failure = temp_.empty() || ::fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
-  if (failure == 0 && !temp_.empty()) {
-    const SignalsHeld held;
-    if (::rename(temp_.c_str(), destination_.c_str()) == 0) {
-      pendingTemp.store(nullptr);
-      temp_.clear();
-      RemoveCleanup();
-    } else {
-      failure = errno;
-    }
-  }
-  if (failure == 0) return true;
-  Discard();
-  return Fail(std::strerror(failure), error);
+  if (opened_ == nullptr) return Fail(std::strerror(EBADF), error);
+  OpenedOutput& out = *opened_;
+  const bool replacing = !out.tempName.empty();
+  int failure = replacing ? Finish(out) : 0;
+  if (::close(out.fd.Release()) != 0 && failure == 0 && errno != EINTR) failure = errno;
+  if (failure == 0 && replacing) failure = PutInPlace(out);
+  if (failure != 0) return Fail(std::strerror(failure), error);
+  opened_.reset();
+  return true;
 }
 
-bool OutputFile::Fail(const std::string& reason, std::string& error) const {
+bool OutputFile::Fail(const std::string& reason, std::string& error) {
+  Discard();
   error = "cannot write " + path_ + ": " + reason;
   return false;
 }
 
-void OutputFile::Discard() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (temp_.empty()) return;
-  const SignalsHeld held;
-  ::unlink(temp_.c_str());
-  pendingTemp.store(nullptr);
-  temp_.clear();
-  RemoveCleanup();
+void OutputFile::Discard() { opened_.reset(); }
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error) {
+  OutputFile file;
+  return file.Open(path, error) && file.Write(bytes, error) && file.Commit(error);
 }
 
 }  // namespace sv

@@ -1,11 +1,16 @@
-// Where stagetool writes: every write, flush and close checked, so that a
-// full disk is a failure with its reason and never a silent success.
+// The one way stagetool and its tests write a file: one look at the
+// destination, a private temporary file beside it, fsync, rename; every
+// write checked, and nothing left behind by a failure or a signal.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <memory>
 #include <string>
 #include <string_view>
-
-struct stat;
+#include <utility>
+#include <vector>
 
 namespace sv {
 
@@ -17,43 +22,109 @@ bool WriteAll(int fd, std::string_view bytes, std::string& error);
 // close reports is seen too. False with `error` saying why in one line.
 bool WriteStandardOutput(std::string_view bytes, std::string& error);
 
+// A descriptor, closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset() {
+    if (fd_ >= 0) ::close(Release());
+  }
+
+ private:
+  int fd_;
+};
+
+struct PendingRemoval;
+struct OpenedOutput;
+
+// Files and folders a command has made so far, taken back newest first if
+// it fails, or if a signal whose default action ends the process comes
+// first (then the signal goes on to do what it would have done; a signal
+// the caller ignores stays ignored). Destroyed unkept, it takes them back.
+// The signal handler and the records are shared by the process: it must
+// make and take back files on one thread.
+class MadeSoFar {
+ public:
+  MadeSoFar();
+  ~MadeSoFar();
+  MadeSoFar(const MadeSoFar&) = delete;
+  MadeSoFar& operator=(const MadeSoFar&) = delete;
+
+  // mkdirat, and the record of it, with no signal between: 0 or errno.
+  int MakeFolder(int parentFd, const std::string& name, mode_t mode);
+  // Records `name` in the folder `folderFd` (a copy of the descriptor is
+  // kept); AT_REMOVEDIR in `flags` for a folder.
+  void Add(int folderFd, const std::string& name, int flags);
+  void TakeBack();
+  // Leaves everything made where it is.
+  void Keep();
+
+ private:
+  std::vector<std::unique_ptr<PendingRemoval>> made_;
+};
+
 // An output file named on the command line.
-//  - A regular file, or a new one, is written beside the destination under
-//    a short temporary name and renamed over it when whole, so a reader
-//    never sees half a file. The replaced file's mode is kept, and its owner
-//    and group where the process may set them (else the group's permissions
-//    are dropped rather than granted to another group). Through a symbolic
-//    link the file it names is replaced and the link stays. A hard-linked
+//  - One look decides, at the name in its folder, links not followed:
+//    a regular file, or a new one, is written to a temporary file beside
+//    it (made 0600) and renamed over that name when whole, so a reader never
+//    sees half a file nor the new contents under looser rights. The replaced
+//    file's mode is kept, and its owner and group where the process may set
+//    them (else the group's permissions are dropped rather than granted to
+//    another group); a new file gets 0666 less the umask. A hard-linked
 //    file's other names keep the old contents.
-//  - Anything else (a FIFO, a terminal, /dev/null, /dev/stdout on a pipe) is
-//    opened and written straight, never replaced.
-// Until Commit, SIGINT and SIGTERM remove the temporary file before they end
-// the process; a destroyed OutputFile that was not committed removes it too.
+//  - A file that may not be written is refused, as `>` would refuse it, and
+//    so is another user's file in a sticky folder, which the rename could
+//    not replace; root may replace any file, as `>` may write any.
+//  - A symbolic link is followed as Linux follows it with
+//    fs.protected_symlinks on, whatever that setting: always, except a link
+//    in a sticky, world-writable folder that belongs neither to the user
+//    nor to the folder's owner. The file it names is replaced (or made, if
+//    the link dangles) by one look in that file's folder; the link stays.
+//  - A name under /dev/ or /proc/ is written straight, as the shell opens
+//    it: /dev/stdout, /dev/fd/N and /proc/self/fd/N through that very
+//    descriptor (so `-o /dev/stdout >> log` appends), others opened by name.
+//    Anything else that is not a regular file (a FIFO, a terminal) is
+//    opened and written straight too, never replaced.
+// SIGXFSZ is ignored while it is open, so that a file size limit is an
+// error ("File too large") rather than an end with the file half written.
 class OutputFile {
  public:
-  OutputFile() = default;
+  OutputFile();
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Errors say "cannot write PATH: reason".
   bool Open(const std::string& path, std::string& error);
+  // A new file `name` in the folder `folderFd`, which never replaces one
+  // that is there by the time it is committed; once committed it is
+  // recorded in `made`. Errors name `shownPath`.
+  bool OpenNew(int folderFd, const std::string& name, const std::string& shownPath, MadeSoFar& made,
+               std::string& error);
   bool Write(std::string_view bytes, std::string& error);
   // Flushes to the disk, closes and renames into place.
   bool Commit(std::string& error);
 
  private:
-  bool OpenStraight(std::string& error);
-  bool OpenReplacing(const struct stat& replaced, std::string& error);
-  // `replaced`: the file's status when one is replaced, else null.
-  bool OpenBeside(const struct stat* replaced, std::string& error);
-  bool Fail(const std::string& reason, std::string& error) const;
+  bool Fail(const std::string& reason, std::string& error);
   void Discard();
 
-  std::string path_;         // as named
-  std::string destination_;  // the file a commit replaces; empty when written straight
-  std::string temp_;         // the temporary file, while it exists
-  int fd_ = -1;
+  std::string path_;  // as named, for messages
+  std::unique_ptr<OpenedOutput> opened_;
 };
+
+// Open, Write and Commit in one.
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error);
 
 }  // namespace sv

@@ -1,7 +1,7 @@
-// Every file is made with O_CREAT | O_EXCL | O_NOFOLLOW under a descriptor of
-// its own folder, so nothing that exists, nor a link planted in the stage
-// folder, is ever written through. Everything is checked before the first
-// write, and a failure takes back what the run has made.
+// Every file is written whole under a temporary name in its own folder's
+// descriptor and renamed to its name only if nothing is there, so nothing
+// that exists, nor a link planted in the stage folder, is ever written
+// through. A failure, or a signal, takes back the files and folders made.
 #include "tools/stagetool/stage_init.h"
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/stagetool/output_file.h"
 #include "tools/stagetool/program_folder.h"
 
 namespace sv {
@@ -42,28 +43,6 @@ insert_final_newline = false
 )";
 
 std::string Reason(int error) { return std::generic_category().message(error); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // Closes now, to see the error a late write may report there.
-  bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
 
 struct NewFile {
   bool inMedia;
@@ -97,21 +76,33 @@ bool ReadSources(const std::string& mediaSource, std::vector<NewFile>& files, st
   return true;
 }
 
-// The stage folder, made with its parents if it is missing.
-Fd OpenStageFolder(const std::string& folder, std::string& error) {
-  const auto open = [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); };
-  Fd fd(open());
-  if (!fd.Valid() && errno == ENOENT) {
-    std::error_code failure;
-    fs::create_directories(folder, failure);
-    if (failure) {
-      error = "cannot make " + folder + ": " + failure.message();
-      return fd;
+// The stage folder, made with its parents where they are missing, each
+// recorded in `made`. `onTheWay` keeps the folders above it open for
+// those records.
+Fd OpenStageFolder(const std::string& folder, MadeSoFar& made, std::vector<Fd>& onTheWay, std::string& error) {
+  const auto open = [](int parentFd, const std::string& name) {
+    return Fd(::openat(parentFd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  };
+  Fd current = open(AT_FDCWD, folder.starts_with('/') ? "/" : ".");
+  fs::path reached = folder.starts_with('/') ? "/" : "";
+  for (const fs::path& part : fs::path(folder).relative_path()) {
+    if (!current.Valid()) break;
+    if (part.empty()) continue;
+    reached /= part;
+    Fd next = open(current.Get(), part);
+    if (!next.Valid() && errno == ENOENT) {
+      const int failure = made.MakeFolder(current.Get(), part, 0755);
+      if (failure != 0 && failure != EEXIST) {
+        error = "cannot make " + reached.string() + ": " + Reason(failure);
+        return Fd(-1);
+      }
+      next = open(current.Get(), part);
     }
-    fd = Fd(open());
+    onTheWay.push_back(std::move(current));
+    current = std::move(next);
   }
-  if (!fd.Valid()) error = "cannot open " + folder + ": " + Reason(errno);
-  return fd;
+  if (!current.Valid()) error = "cannot open " + (reached.empty() ? folder : reached.string()) + ": " + Reason(errno);
+  return current;
 }
 
 // Whether `relative` names anything in the stage folder, links included.
@@ -137,53 +128,23 @@ bool NothingInTheWay(int folderFd, const std::string& folder, const std::vector<
   return true;
 }
 
-// What this run has made, so that a failure can take it back, newest first.
-class MadeSoFar {
- public:
-  void Add(int folderFd, const std::string& name, int flags) { made_.push_back({folderFd, name, flags}); }
-  void TakeBack() const {
-    std::for_each(made_.rbegin(), made_.rend(),
-                  [](const Made& made) { ::unlinkat(made.folderFd, made.name.c_str(), made.flags); });
-  }
-
- private:
-  struct Made {
-    int folderFd;
-    std::string name;
-    int flags;
-  };
-  std::vector<Made> made_;
-};
-
-bool WriteAll(int fd, const std::string& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno != EINTR) return false;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
+// Written whole under a temporary name, then given its own name only if
+// nothing has taken it meanwhile.
 bool WriteNewFile(int folderFd, const std::string& shownPath, const NewFile& file, MadeSoFar& made,
                   std::string& error) {
-  Fd fd(::openat(folderFd, file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (fd.Valid()) made.Add(folderFd, file.name, 0);
-  if (!fd.Valid() || !WriteAll(fd.Get(), file.bytes) || !fd.Close()) {
-    error = "cannot write " + shownPath + ": " + Reason(errno);
-    return false;
-  }
-  return true;
+  OutputFile output;
+  return output.OpenNew(folderFd, file.name, shownPath, made, error) && output.Write(file.bytes, error) &&
+         output.Commit(error);
 }
 
 // media/ as a descriptor: made if missing, never through a link.
 Fd OpenMediaFolder(int folderFd, const std::string& folder, MadeSoFar& made, std::string& error) {
-  if (::mkdirat(folderFd, kMediaFolder, 0755) == 0) {
-    made.Add(folderFd, kMediaFolder, AT_REMOVEDIR);
-  } else if (errno != EEXIST) {
-    error = "cannot make " + (fs::path(folder) / kMediaFolder).string() + ": " + Reason(errno);
+  const int failure = made.MakeFolder(folderFd, kMediaFolder, 0755);
+  if (failure != 0 && failure != EEXIST) {
+    error = "cannot make " + (fs::path(folder) / kMediaFolder).string() + ": " + Reason(failure);
     return Fd(-1);
   }
-  Fd fd(::openat(folderFd, kMediaFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd fd(::openat(folderFd, kMediaFolder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Valid()) error = "cannot open " + (fs::path(folder) / kMediaFolder).string() + ": " + Reason(errno);
   return fd;
 }
@@ -197,17 +158,21 @@ bool SampleMediaFolder(std::string& mediaFolder, std::string& error) {
 bool InitStage(const std::string& folder, const std::string& mediaSource, std::string& error) {
   std::vector<NewFile> files;
   if (!ReadSources(mediaSource, files, error)) return false;
-  const Fd folderFd = OpenStageFolder(folder, error);
-  if (!folderFd.Valid() || !NothingInTheWay(folderFd.Get(), folder, files, error)) return false;
-
+  // The folders first: what was made is taken back before they close.
+  std::vector<Fd> onTheWay;
+  Fd stageFd(-1);
+  Fd mediaFd(-1);
   MadeSoFar made;
-  const Fd mediaFd = OpenMediaFolder(folderFd.Get(), folder, made, error);
+  stageFd = OpenStageFolder(folder, made, onTheWay, error);
+  if (!stageFd.Valid() || !NothingInTheWay(stageFd.Get(), folder, files, error)) return false;
+
+  mediaFd = OpenMediaFolder(stageFd.Get(), folder, made, error);
   bool written = mediaFd.Valid();
   for (const NewFile& file : files) {
-    const int fd = file.inMedia ? mediaFd.Get() : folderFd.Get();
+    const int fd = file.inMedia ? mediaFd.Get() : stageFd.Get();
     written = written && WriteNewFile(fd, (fs::path(folder) / file.Relative()).string(), file, made, error);
   }
-  if (!written) made.TakeBack();
+  if (written) made.Keep();
   return written;
 }
 
