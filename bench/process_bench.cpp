@@ -14,7 +14,16 @@
 // measures `stagetool view --watch` instead: from each of N saves to the
 // first frame that shows it, focused and not, against the floor of a load
 // and one frame; and what a watching window costs while nothing happens.
+//   process_bench --storm N [--seconds S]
+// saves a stage of 12 rows of 255 bytes N times over S seconds into an
+// unfocused watching window, in place, renamed over and deleted and made
+// anew by turns: the picture after, the loads it reported, and its
+// descriptors and peak memory against those after the first save.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +31,10 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +80,7 @@ struct Options {
   int presses = 20;
   std::string viewer = STAGEVIEW_BINARY;
   int saves = 0;  // more than 0: measure stagetool view --watch
+  int storm = 0;  // more than 0: a storm of saves into stagetool view --watch
 };
 
 enum class Scene { TitleIdle, MapIdle, MapScrolling, MapUnfocused };
@@ -245,9 +257,12 @@ Options ParseOptions(int argc, char** argv) {
       options.presses = std::max(1, static_cast<int>(value));
     } else if (name == "--saves") {
       options.saves = std::max(1, static_cast<int>(value));
+    } else if (name == "--storm") {
+      options.storm = std::max(2, static_cast<int>(value));
     } else {
-      throw std::runtime_error("unknown option " + name +
-                               " (--runs N, --seconds S, --starts N, --presses N, --viewer PATH, --saves N)");
+      throw std::runtime_error(
+          "unknown option " + name +
+          " (--runs N, --seconds S, --starts N, --presses N, --viewer PATH, --saves N, --storm N)");
     }
   }
   return options;
@@ -500,6 +515,192 @@ int RunWatch(const Options& options) {
   return 0;
 }
 
+// ------------------------------------------------- a storm of saves, watched
+
+constexpr const char* kStormFile = "storm.txt";
+// Rows of 255 bytes, 253 cells and CR LF: the widest rows the viewer reads
+// with nothing left over.
+constexpr int kStormColumns = 253;
+// The version is written in binary into the first cells of row 0, a block
+// for each 1, so that a screenshot tells which version the window shows.
+constexpr int kVersionBits = 20;
+constexpr int kCellPixels = 25;
+constexpr auto kStormSettle = std::chrono::seconds(2);
+constexpr auto kLastSaveTimeout = std::chrono::seconds(20);
+
+enum class SaveKind { InPlace, RenamedOver, DeletedAndMadeAnew };
+
+// Version `version` of the stormed stage: twelve rows of 253 cells, each
+// closed by CR LF. A read that stops short of the end has fewer rows or a
+// short last row, which check reports; only a whole version reads as
+// twelve rows of 253 with no warnings.
+std::string StormVersion(int version) {
+  std::string bytes;
+  for (int row = 0; row < kMapRows; ++row) {
+    for (int column = 0; column < kStormColumns; ++column) {
+      const bool bit = row == 0 && column < kVersionBits && ((version >> column) & 1) != 0;
+      bytes += bit ? '1' : '0';
+    }
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+void WriteAll(int fd, const std::string& bytes, int pieces) {
+  const std::size_t piece = bytes.size() / static_cast<std::size_t>(pieces) + 1;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t wrote = ::write(fd, bytes.data() + at, std::min(piece, bytes.size() - at));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) throw std::runtime_error(std::string("cannot write the stormed stage: ") + std::strerror(errno));
+    at += static_cast<std::size_t>(wrote);
+  }
+}
+
+// A save as an editor makes it, the bytes written in three pieces.
+void SaveAs(SaveKind kind, const std::string& path, const std::string& bytes) {
+  constexpr int kPieces = 3;
+  const std::string temporary = path + ".tmp";
+  const std::string& written = kind == SaveKind::RenamedOver ? temporary : path;
+  if (kind == SaveKind::DeletedAndMadeAnew) ::unlink(path.c_str());
+  const int flags = O_WRONLY | O_CLOEXEC | O_CREAT | (kind == SaveKind::DeletedAndMadeAnew ? O_EXCL : O_TRUNC);
+  const int fd = ::open(written.c_str(), flags, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + written + ": " + std::strerror(errno));
+  WriteAll(fd, bytes, kPieces);
+  ::close(fd);
+  if (kind == SaveKind::RenamedOver && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    throw std::runtime_error("cannot rename " + temporary + ": " + std::strerror(errno));
+  }
+}
+
+int OpenDescriptorsOf(pid_t pid) {
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  return static_cast<int>(
+      std::distance(std::filesystem::directory_iterator(fds), std::filesystem::directory_iterator()));
+}
+
+// What the view said about its loads: a report of each load, whole or
+// not, a line for each load put off until a save's end, and anything else.
+struct StormReport {
+  long wholeLoads = 0;
+  long tornLoads = 0;
+  long putOff = 0;
+  std::vector<std::string> others;
+};
+
+StormReport ReadStormReport(const std::string& stderrText) {
+  const std::string load = std::string(kStormFile) + ": ";
+  const std::string whole = load + "12 rows, " + std::to_string(kStormColumns) + " columns wide;";
+  StormReport report;
+  std::istringstream lines(stderrText);
+  for (std::string line; std::getline(lines, line);) {
+    // Each report opens with the time of day, 09:41:07.
+    const std::string said = line.size() > 9 ? line.substr(9) : line;
+    if (said.starts_with(whole) && said.ends_with("; no warnings")) {
+      ++report.wholeLoads;
+    } else if (said.starts_with(load) && said.find(" columns wide;") != std::string::npos) {
+      ++report.tornLoads;
+    } else if (said.ends_with("is still being written; it loads when closed")) {
+      ++report.putOff;
+    } else {
+      report.others.push_back(line);
+    }
+  }
+  return report;
+}
+
+class StormBench {
+ public:
+  StormBench(XDisplay& display, const ScratchStage& stage) : display_(display), stage_(stage) {}
+
+  int Run(int saves, double seconds) {
+    const std::string path = stage_.Path() + "/" + kStormFile;
+    const std::string errors = stage_.Path() + "/view.stderr";
+    SaveAs(SaveKind::InPlace, path, StormVersion(0));
+    display_.WatchNextWindow(kWindowWidth, kWindowHeight);
+    e2e::LaunchOptions options;
+    options.argv = {STAGETOOL_BINARY, "view", "--watch", kStormFile};
+    options.workDir = stage_.Path();
+    options.env["DISPLAY"] = display_.Name();
+    options.stderrPath = errors;
+    e2e::ChildProcess view(options);
+    if (!display_.RunUntil(Clock::now() + kFirstFrameTimeout, [this] { return display_.Frames() > 0; })) {
+      throw std::runtime_error("stagetool view presented no frame");
+    }
+    display_.FocusOwnWindow();
+    Wait(kSettle);
+
+    SaveAs(SaveKind::InPlace, path, StormVersion(1));
+    if (!ComesToShow(1, kLastSaveTimeout)) throw std::runtime_error("the first save did not show");
+    Wait(kSettle);
+    const int descriptorsAfterFirst = OpenDescriptorsOf(view.Pid());
+    const long peakAfterFirstKib = e2e::PeakResidentKib(view.Pid());
+    const double cpuBefore = e2e::CpuSeconds(view.Pid());
+
+    const SaveKind kinds[] = {SaveKind::InPlace, SaveKind::RenamedOver, SaveKind::DeletedAndMadeAnew};
+    const auto start = Clock::now();
+    const auto spacing = std::chrono::duration<double>(seconds / (saves - 1));
+    for (int version = 2; version <= saves; ++version) {
+      SaveAs(kinds[version % 3], path, StormVersion(version));
+      Wait(start + std::chrono::duration_cast<Clock::duration>(spacing * (version - 1)) - Clock::now());
+    }
+    const double stormSeconds = SecondsSince(start);
+    const bool lastShown = ComesToShow(saves, kLastSaveTimeout);
+    const double cpuPercent = 100 * (e2e::CpuSeconds(view.Pid()) - cpuBefore) / stormSeconds;
+    Wait(kStormSettle);
+    const int descriptorsAtEnd = OpenDescriptorsOf(view.Pid());
+    const long peakAtEndKib = e2e::PeakResidentKib(view.Pid());
+    const int shown = VersionShown();
+    const StormReport report = ReadStormReport(e2e::ReadWholeFile(errors));
+
+    std::cout << "\n| figure | after the first save | after the storm | target |\n|---|---|---|---|\n"
+              << "| version shown | 1 | " << shown << " (of " << saves << ") | the last: " << Verdict(lastShown)
+              << " |\n"
+              << "| open descriptors | " << descriptorsAfterFirst << " | " << descriptorsAtEnd
+              << " | the same: " << Verdict(descriptorsAtEnd == descriptorsAfterFirst) << " |\n"
+              << "| peak RSS | " << Format("%.1f MiB", static_cast<double>(peakAfterFirstKib) / 1024) << " | "
+              << Format("%.1f MiB (+%.0f KiB)", static_cast<double>(peakAtEndKib) / 1024,
+                        static_cast<double>(peakAtEndKib - peakAfterFirstKib))
+              << " | within 1 MiB: " << Verdict(peakAtEndKib - peakAfterFirstKib <= 1024) << " |\n"
+              << "\n| the storm | figure |\n|---|---|\n"
+              << "| saves (in place, renamed over, deleted and made anew by turns) | " << saves - 1 << " in "
+              << Format("%.1f s", stormSeconds) << " |\n"
+              << "| loads of a whole version (12 rows of 253 cells, no warnings) | " << report.wholeLoads << " |\n"
+              << "| loads of a torn version (fewer rows, or warnings) | " << report.tornLoads << " |\n"
+              << "| loads put off until a save's end (the file open for writing) | " << report.putOff << " |\n"
+              << "| other lines on stderr | " << report.others.size()
+              << (report.others.empty() ? "" : ", the first: " + report.others.front()) << " |\n"
+              << "| process CPU during the storm, % of a core | " << Format("%.1f", cpuPercent) << " |\n";
+    std::cout << "\nOne run, unfocused, Xvfb " << kScreenWidth << " x " << kScreenHeight << " x 24.\n";
+    return 0;
+  }
+
+ private:
+  // The version the window shows, read from the blocks of row 0.
+  int VersionShown() {
+    int version = 0;
+    for (int bit = 0; bit < kVersionBits; ++bit) {
+      if (display_.PixelAt(bit * kCellPixels + kCellPixels / 2, kCellPixels / 2) != 0) version |= 1 << bit;
+    }
+    return version;
+  }
+
+  bool ComesToShow(int version, Clock::duration timeout) {
+    return display_.RunUntil(Clock::now() + timeout, [&] { return VersionShown() == version; });
+  }
+
+  void Wait(Clock::duration duration) { display_.RunUntil(Clock::now() + duration); }
+
+  XDisplay& display_;
+  const ScratchStage& stage_;
+};
+
+int RunStorm(const Options& options) {
+  const ScratchStage stage;
+  XDisplay display(kScreenWidth, kScreenHeight);
+  StormBench bench(display, stage);
+  return bench.Run(options.storm, options.seconds);
+}
+
 }  // namespace
 
 }  // namespace sv::bench
@@ -507,6 +708,7 @@ int RunWatch(const Options& options) {
 int main(int argc, char** argv) {
   try {
     const sv::bench::Options options = sv::bench::ParseOptions(argc, argv);
+    if (options.storm > 0) return sv::bench::RunStorm(options);
     return options.saves > 0 ? sv::bench::RunWatch(options) : sv::bench::Run(options);
   } catch (const std::exception& error) {
     std::cerr << "process_bench: " << error.what() << '\n';

@@ -4,8 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct inotify_event;
 
 namespace sv {
 
@@ -17,6 +22,12 @@ namespace sv {
 // many writes ends once, when it is complete.
 bool EndsASave(std::uint32_t mask, std::string_view name, std::string_view fileName);
 
+// The watch follows the file through symbolic links: it watches the folder
+// of each link on the way and of the file they end at, so that writes
+// through a link, saves of its target and a link pointed elsewhere are all
+// seen. A folder on the way that is moved, deleted or replaced is watched
+// for again by its path, through the nearest folder above it that is there
+// until it is back. One inotify descriptor serves the watch for its life.
 class SaveWatch {
  public:
   SaveWatch() = default;
@@ -24,19 +35,65 @@ class SaveWatch {
   SaveWatch(const SaveWatch&) = delete;
   SaveWatch& operator=(const SaveWatch&) = delete;
 
-  // Watches the folder of `path` (as given: a backslash is part of a name).
-  // False, with `error` saying why in one line, when the folder cannot be
-  // watched.
+  // Watches `path` (as given: a backslash is part of a name). False, with
+  // `error` saying why in one line, when no folder on its way can be watched.
   bool Start(std::string_view path, std::string& error);
   // Readable while events wait to be taken; -1 before Start.
   int Descriptor() const { return fd_; }
   // Takes every event waiting, without blocking. True when any of them
-  // ended a save: a burst read at once gives one reload.
+  // ended a save, pointed a link on the way elsewhere, or brought a folder
+  // on the way back: a burst read at once gives one reload.
   bool TakeSaves();
+  // Once the watch is lost for good (no folder on the file's way can be
+  // watched any more, such as when a relative path's working folder is
+  // deleted), one line saying why; empty at every other call.
+  std::string TakeLoss();
 
  private:
+  // A folder watched, and the names in it that matter: the entries on the
+  // file's way, or, for a folder watched in place of a missing one, that
+  // one's name.
+  using Watches = std::map<int, std::vector<std::string>>;
+  // Where an entry on the way is watched from.
+  struct Placed {
+    int wd = -1;         // -1: nowhere, and `error` says why
+    std::string name;    // the name that matters in the folder watched
+    bool direct = true;  // the entry's own folder, not one above it
+    std::string error;
+  };
+
+  // Looks at the way to the file again and moves the watches to where it
+  // leads. True when the way or the file's folder changed, and the file's
+  // folder is there.
+  bool Rewatch();
+  // The watch of `entry`'s folder, or of the nearest folder above it that
+  // is there, with the name in it that matters.
+  // Watches added on the way go into `added`.
+  Placed WatchNearest(const std::string& entry, std::vector<int>& added);
+  int AddWatch(const std::string& folder) const;
+  void LoseTheWatch(const std::string& why);
+  bool Matters(int wd, std::string_view name) const;
+  // Notes what one event tells: a save ended, or the way to look at again.
+  void Take(const ::inotify_event& event, bool& saved, bool& rewatch);
+
   int fd_ = -1;
-  std::string fileName_;
+  std::string path_;
+  // The path given, then the target of each link on the way, in order; the
+  // last is the file itself (or the name it would have).
+  std::vector<std::string> way_;
+  Watches watches_;
+  int fileFolder_ = -1;  // the watch of the file's own folder; -1 while it is missing
+  bool lost_ = false;
+  std::string why_;   // why the watch was lost
+  std::string loss_;  // the line TakeLoss gives, until it is taken
 };
+
+// Runs `read` over the open file `descriptor` and says whether it read one
+// whole version of the file: false, without reading, when someone has the
+// file open for writing (a save under way, perhaps paused), and false when
+// the file changed while it was read. Where the kernel grants a read lease
+// (the file's owner, or a process with CAP_LEASE) nobody can open the file
+// for writing while it is read: their open waits until the read is over.
+bool ReadOneVersion(int descriptor, const std::function<void()>& read);
 
 }  // namespace sv

@@ -2,12 +2,13 @@
 # Measures stageview against its floors in one run and prints the tables
 # the README's performance section keeps: frame work with no display and
 # the loads (Google Benchmark), then the whole process under its own Xvfb
-# beside a bare SDL window, then stagetool view --watch: save to picture
-# and the cost of a still, watching window, then export and import of the
-# widest stage against check and tmxrasterizer. Not part of the tests: nothing
-# here passes or fails on a figure. Builds Release into build-bench/ (or
-# $BENCH_BUILD_DIR); the full benchmark output goes to logs there. About
-# eight minutes. With `tiled`, only export and import (under a minute).
+# beside a bare SDL window, then stagetool view --watch: save to picture,
+# the cost of a still, watching window, and a storm of saves, then export
+# and import of the widest stage against check and tmxrasterizer. Not part
+# of the tests: nothing here passes or fails on a figure. Builds Release into
+# build-bench/ (or $BENCH_BUILD_DIR); the full benchmark output goes to logs
+# there. About ten minutes. With `tiled`, only export and import (under a
+# minute).
 #   scripts/bench.sh [tiled]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -105,6 +106,10 @@ echo "### The whole process under Xvfb"
 echo
 echo "### stagetool view --watch under Xvfb"
 "$build/bench/process_bench" --saves 20 --seconds 10 2>>"$build/process_bench.log"
+
+echo
+echo "### A storm of saves into stagetool view --watch"
+"$build/bench/process_bench" --storm 10000 --seconds 60 2>>"$build/process_bench.log"
 
 # check reads only the start of a map file, whatever its size.
 echo

@@ -129,6 +129,84 @@ TEST_F(StageViewTest, WatchingFollowsEverySaveWithoutTheFocusAndReportsEachVersi
   EXPECT_EQ(view.process->WaitForExit(kExitTimeout), 0);
 }
 
+TEST_F(StageViewTest, AnotherProgramClosingTheFileMidSaveShowsNothingHalfWritten) {
+  const StageMap first = MakeStage(1, 100);
+  WriteStageMap(StagePath(), first);
+  const auto view = StartView({"--watch"});
+  ASSERT_TRUE(ComesToShow(view.window, first, 0));
+  NewErrors(*view.process);
+
+  const StageMap next = MakeStage(2, 60);
+  SaveInSeveralWrites(next, [&] {
+    // Opened for writing and closed without a write, as a tool that only
+    // looks may do: the file's folder hears that it was closed after writing.
+    std::ofstream(StagePath(), std::ios::binary | std::ios::app).flush();
+    EXPECT_TRUE(KeepsShowing(view.window, first, 0, kStillCheck)) << "a half-written file was shown";
+  });
+  EXPECT_TRUE(ComesToShow(view.window, next, 0)) << "the save's end";
+  // One line for the load that was put off, then the report of the whole file.
+  std::string errors;
+  PollUntil([&] { return (errors += NewErrors(*view.process)).find("columns wide") != std::string::npos; },
+            kSaveTimeout);
+  const std::size_t firstLineEnd = errors.find('\n') + 1;
+  EXPECT_TRUE(std::regex_match(errors.substr(0, firstLineEnd),
+                               std::regex(R"(\d\d:\d\d:\d\d stagetool: )" + std::string(kStageFile) +
+                                          " is still being written; it loads when closed\n")))
+      << errors;
+  EXPECT_TRUE(ReportsCheckOf(errors.substr(firstLineEnd), next));
+}
+
+TEST_F(StageViewTest, WatchingFollowsALinkToItsTargetAndWhereverItIsPointed) {
+  const std::string levels = WorkDir() + "/levels";
+  std::filesystem::create_directories(levels);
+  const StageMap one = MakeStage(1, 100);
+  const StageMap two = MakeStage(2, 60);
+  WriteStageMap(levels + "/one.txt", one);
+  WriteStageMap(levels + "/two.txt", two);
+  std::filesystem::create_symlink("../levels/one.txt", StagePath());
+  const auto view = StartView({"--watch"});
+  ASSERT_TRUE(ComesToShow(view.window, one, 0));
+
+  const StageMap target = MakeStage(3, 120);
+  WriteStageMap(levels + "/one.txt", target);
+  EXPECT_TRUE(ComesToShow(view.window, target, 0)) << "the target saved in place";
+
+  // As ln -sf does it: a new link renamed over the old one.
+  std::filesystem::create_symlink("../levels/two.txt", StagePath() + ".new");
+  std::filesystem::rename(StagePath() + ".new", StagePath());
+  EXPECT_TRUE(ComesToShow(view.window, two, 0)) << "the link pointed elsewhere";
+
+  const StageMap throughTheLink = MakeStage(4, 80);
+  SaveInPlace(throughTheLink);
+  EXPECT_TRUE(ComesToShow(view.window, throughTheLink, 0)) << "written through the link";
+  WriteStageMap(levels + "/one.txt", one);
+  EXPECT_TRUE(KeepsShowing(view.window, throughTheLink, 0, kStillCheck)) << "the old target still watched";
+}
+
+TEST_F(StageViewTest, WatchingGoesOnInAFolderPutInTheOldOnesPlace) {
+  const StageMap first = MakeStage(1, 100);
+  WriteStageMap(StagePath(), first);
+  const auto view = StartView({"--watch"});
+  ASSERT_TRUE(ComesToShow(view.window, first, 0));
+  NewErrors(*view.process);
+
+  // As a checkout does: the folder moved away, made anew and filled.
+  const std::string stages = WorkDir() + "/stages";
+  std::filesystem::rename(stages, stages + ".old");
+  std::filesystem::create_directories(stages);
+  EXPECT_TRUE(KeepsShowing(view.window, first, 0, kStillCheck)) << "the new folder is empty so far";
+  EXPECT_EQ(NewErrors(*view.process).find("stagetool:"), std::string::npos) << "a file not there yet is no error";
+  const StageMap copied = MakeStage(2, 60);
+  WriteStageMap(StagePath(), copied);
+  EXPECT_TRUE(ComesToShow(view.window, copied, 0)) << "the file in the new folder";
+
+  const StageMap later = MakeStage(3, 120);
+  SaveRenamedOver(later);
+  EXPECT_TRUE(ComesToShow(view.window, later, 0)) << "a save in the new folder";
+  WriteStageMap(stages + ".old/level.txt", first);
+  EXPECT_TRUE(KeepsShowing(view.window, later, 0, kStillCheck)) << "the old folder still watched";
+}
+
 TEST_F(StageViewTest, WithoutTheWatchOnlyZReloadsAndStageviewRunsBeside) {
   const StageMap first = MakeStage(1, 100);
   WriteStageMap(StagePath(), first);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <set>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "tests/support/test_files.h"
 #include "tools/stagetool/command_line.h"
 #include "tools/stagetool/stage_check.h"
+#include "tools/stagetool/stage_file.h"
 
 namespace sv {
 namespace {
@@ -942,6 +944,52 @@ TEST(StagetoolFailure, OutputThatCannotBeWrittenIsStatusTwo) {
   EXPECT_EQ(RunStageTool(args, throwing, errors), 2);
   EXPECT_EQ(errors.str(), "stagetool: out of memory\n");
 }
+
+// What a read for the watch finds, by what is at the file's path.
+struct SavedReadCase {
+  const char* name;
+  std::function<std::shared_ptr<void>(const ScratchDir&, const std::string& path)> place;
+  SavedRead expected;
+};
+
+const std::vector<SavedReadCase> kSavedReadCases = {
+    {"AWholeFile",
+     [](const ScratchDir& d, const std::string&) -> std::shared_ptr<void> {
+       d.Write("level.txt", "1\r\n");
+       return nullptr;
+     },
+     SavedRead::Read},
+    {"StillOpenForWriting",
+     [](const ScratchDir& d, const std::string& path) -> std::shared_ptr<void> {
+       d.Write("level.txt", "1\r\n");
+       return std::make_shared<std::ofstream>(path, std::ios::app);
+     },
+     SavedRead::Unsettled},
+    {"Gone", [](const ScratchDir&, const std::string&) -> std::shared_ptr<void> { return nullptr; }, SavedRead::Gone},
+    {"AFolderInItsPlace",
+     [](const ScratchDir& d, const std::string&) -> std::shared_ptr<void> {
+       d.MakeDir("level.txt");
+       return nullptr;
+     },
+     SavedRead::Failed},
+};
+
+class SavedReadTable : public ::testing::TestWithParam<SavedReadCase> {};
+
+TEST_P(SavedReadTable, SaysWhatItFound) {
+  ScratchDir dir;
+  const std::string path = dir.Path() + "/level.txt";
+  const std::shared_ptr<void> held = GetParam().place(dir, path);
+  StageBytes bytes;
+  std::string error;
+  EXPECT_EQ(ReadSavedStageBytes(path, bytes, error), GetParam().expected) << error;
+  if (GetParam().expected == SavedRead::Read) {
+    EXPECT_EQ(bytes.bytes, "1\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SavedReadTable, ::testing::ValuesIn(kSavedReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sv

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/canvas_kit.h"
+#include "platform/save_watch.h"
 #include "platform/text_file.h"
 #include "tools/stagetool/owned_fd.h"
 
@@ -68,13 +69,10 @@ bool ReadPrefix(int fd, std::size_t limit, std::string& bytes) {
   return true;
 }
 
-}  // namespace
-
-bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& error) {
-  const OwnedFd file(OpenRegularFile(path, error));
-  if (file.Get() < 0) return false;
+// The first bytes of the open file `fd` and its size.
+bool ReadOpenStage(int fd, const std::string& path, StageBytes& stage, std::string& error) {
   struct stat info {};
-  if (::fstat(file.Get(), &info) != 0 || !ReadPrefix(file.Get(), kStagePrefixBytes, stage.bytes)) {
+  if (::fstat(fd, &info) != 0 || !ReadPrefix(fd, kStagePrefixBytes, stage.bytes)) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
@@ -82,6 +80,25 @@ bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& err
   // A file that ended early was read whole, whatever size it had before.
   stage.fileSize = read < static_cast<long long>(kStagePrefixBytes) ? read : std::max<long long>(info.st_size, read);
   return true;
+}
+
+}  // namespace
+
+bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& error) {
+  const OwnedFd file(OpenRegularFile(path, error));
+  return file.Get() >= 0 && ReadOpenStage(file.Get(), path, stage, error);
+}
+
+SavedRead ReadSavedStageBytes(const std::string& path, StageBytes& stage, std::string& error) {
+  // The open's own cause: the file may be back by the time anything else
+  // looks. errno stays 0 when the open worked but found no regular file.
+  errno = 0;
+  const OwnedFd file(OpenRegularFile(path, error));
+  if (file.Get() < 0) return errno == ENOENT ? SavedRead::Gone : SavedRead::Failed;
+  bool read = false;
+  const bool whole = ReadOneVersion(file.Get(), [&] { read = ReadOpenStage(file.Get(), path, stage, error); });
+  if (!whole) return SavedRead::Unsettled;
+  return read ? SavedRead::Read : SavedRead::Failed;
 }
 
 RowSpans LoadMapBytes(std::string_view bytes, MapState& map) {

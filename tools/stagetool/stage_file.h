@@ -33,6 +33,17 @@ struct StageBytes {
 // line, when it cannot be opened or read.
 bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& error);
 
+// What a read of a file just saved found.
+enum class SavedRead {
+  Read,
+  Unsettled,  // still being written, or changed while read: the save's end brings another read
+  Gone,       // no longer there: deleted or moved away since
+  Failed,     // `error` says why
+};
+// ReadStageBytes for the watch: only one whole version of the file is
+// taken (ReadOneVersion).
+SavedRead ReadSavedStageBytes(const std::string& path, StageBytes& stage, std::string& error);
+
 struct RowSpan {
   bool read = false;    // false: the file had ended, the row kept what it held
   long long start = 0;  // file offset of the row's first byte

@@ -1,6 +1,7 @@
 // The window is the viewer's own (RunViewer over the SDL kit), started in the
 // map view and reading another file. Watching, each version of the file is
-// read once: the window loads those bytes and check reports on the same.
+// read once, and only whole: the window loads those bytes and check reports
+// on the same.
 #include "tools/stagetool/stage_view.h"
 
 #include <ctime>
@@ -35,24 +36,56 @@ void LoadOrSayWhyNot(MapState& map, const std::string& path, std::ostream& error
   if (!LoadStageMap(path, map, error)) errors << kProgram << ": " << error << '\n';
 }
 
-// One read of the file: the window loads its bytes and check reports on
-// the same bytes, under a line with the time. A file that cannot be read
-// loads as a missing one does.
+// The window loads `bytes` and check reports on the same, under a line with
+// the time.
+void LoadAndReport(MapState& map, const std::string& path, StageBytes bytes, std::ostream& errors) {
+  LoadMapBytes(bytes.bytes, map);
+  // The summary heads the findings, so a clean file takes one line.
+  const StageReport report = CheckStage(path, MakeStageFile(std::move(bytes)));
+  errors << TimeOfDay() << ' ';
+  PrintSummary(report, errors);
+  PrintWarnings(report, errors);
+  errors.flush();
+}
+
+// A file that cannot be read loads as a missing one does, and says why.
+void LoadUnreadable(MapState& map, const std::string& error, std::ostream& errors) {
+  LoadMapBytes(std::string_view(), map);
+  errors << TimeOfDay() << ' ' << kProgram << ": " << error << '\n';
+  errors.flush();
+}
+
+// One read of the file, at the start and on Z.
 void LoadAndCheck(MapState& map, const std::string& path, std::ostream& errors) {
   StageBytes bytes;
   std::string error;
-  const bool read = ReadStageBytes(path, bytes, error);
-  LoadMapBytes(read ? std::string_view(bytes.bytes) : std::string_view(), map);
-  errors << TimeOfDay() << ' ';
-  if (!read) {
-    errors << kProgram << ": " << error << '\n';
+  if (ReadStageBytes(path, bytes, error)) {
+    LoadAndReport(map, path, std::move(bytes), errors);
   } else {
-    // The summary heads the findings, so a clean file takes one line.
-    const StageReport report = CheckStage(path, MakeStageFile(std::move(bytes)));
-    PrintSummary(report, errors);
-    PrintWarnings(report, errors);
+    LoadUnreadable(map, error, errors);
   }
-  errors.flush();
+}
+
+// One read after a save. A version still being written is left for the
+// end of its save, which brings another read; a file gone since keeps the
+// stage shown, as a deletion does.
+void LoadSave(MapState& map, const std::string& path, std::ostream& errors) {
+  StageBytes bytes;
+  std::string error;
+  switch (ReadSavedStageBytes(path, bytes, error)) {
+    case SavedRead::Read:
+      LoadAndReport(map, path, std::move(bytes), errors);
+      break;
+    case SavedRead::Unsettled:
+      errors << TimeOfDay() << ' ' << kProgram << ": " << path << " is still being written; it loads when closed\n";
+      errors.flush();
+      break;
+    case SavedRead::Gone:
+      break;
+    case SavedRead::Failed:
+      LoadUnreadable(map, error, errors);
+      break;
+  }
 }
 
 }  // namespace
@@ -81,8 +114,10 @@ int RunStageView(const ViewOptions& options, std::ostream& errors) {
     } else {
       errors << kProgram << ": " << error << '\n';
     }
-    viewer.beforeEachFrame = [&](Kit& k, ViewerState& s) {
-      if (watch.TakeSaves()) viewer.loadMap(k, s.map);
+    viewer.beforeEachFrame = [&](Kit&, ViewerState& s) {
+      if (watch.TakeSaves()) LoadSave(s.map, path, errors);
+      const std::string loss = watch.TakeLoss();
+      if (!loss.empty()) errors << TimeOfDay() << ' ' << kProgram << ": " << loss << std::endl;
     };
   }
   return RunViewer(kit, state, errors, viewer);
