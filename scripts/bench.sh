@@ -3,10 +3,11 @@
 # the README's performance section keeps: frame work with no display and
 # the loads (Google Benchmark), then the whole process under its own Xvfb
 # beside a bare SDL window, then stagetool view --watch: save to picture
-# and the cost of a still, watching window. Not part of the tests: nothing
+# and the cost of a still, watching window; then stagetool view --goto: goto
+# to picture and the cost of a still view with its socket open. Not part of the tests: nothing
 # here passes or fails on a figure. Builds Release into build-bench/ (or
 # $BENCH_BUILD_DIR); the full benchmark output goes to logs there. About
-# eight minutes.
+# nine minutes.
 #   scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,6 +41,10 @@ echo "### The whole process under Xvfb"
 echo
 echo "### stagetool view --watch under Xvfb"
 "$build/bench/process_bench" --saves 20 --seconds 10 2>>"$build/process_bench.log"
+
+echo
+echo "### stagetool view --goto under Xvfb"
+"$build/bench/process_bench" --gotos 20 --seconds 10 2>>"$build/process_bench.log"
 
 # check reads only the start of a map file, whatever its size.
 echo

@@ -84,6 +84,7 @@ struct SdlKit::Impl {
   InstanceLock lock;
   // Descriptors whose readiness ends a pause or an idle wait.
   std::vector<int> wakeDescriptors;
+  bool keepDrawing = false;
   bool sdlStarted = false;
   bool ttfStarted = false;
   SDL_Window* window = nullptr;  // null before start-up and once closed
@@ -291,6 +292,8 @@ void SdlKit::SetSingleInstance(bool single) { impl_->singleInstance = single; }
 
 void SdlKit::WakeOnReadable(int descriptor) { impl_->wakeDescriptors.push_back(descriptor); }
 
+void SdlKit::KeepDrawingWhileInactive(bool on) { impl_->keepDrawing = on; }
+
 int SdlKit::Initialise() {
   if (impl_->sdlStarted) return 0;
   if (CanvasKit::Initialise() != 0) return kFailed;
@@ -341,7 +344,7 @@ void SdlKit::End() {
 
 int SdlKit::PumpMessages() {
   impl_->HandlePendingEvents();
-  impl_->SleepWhilePaused();
+  if (!impl_->keepDrawing) impl_->SleepWhilePaused();
   return impl_->window != nullptr ? 0 : kFailed;
 }
 

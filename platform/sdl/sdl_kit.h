@@ -36,6 +36,10 @@ class SdlKit : public CanvasKit {
   // and the caller can take what is waiting and show it in a frame; the
   // next pump pauses again.
   void WakeOnReadable(int descriptor);
+  // While on, the message pump does not pause an inactive window: frames go
+  // on at the display's pace, for something that must finish drawing (a
+  // passing mark) though the window has no focus.
+  void KeepDrawingWhileInactive(bool on);
 
   int Initialise() override;
   void End() override;

@@ -25,6 +25,7 @@ constexpr const char* kDefaultPicture = "stage.png";
 constexpr const char* kHelp = R"(Usage: stagetool check [--json] [FILE]
   or:  stagetool render [-o OUT.png] [--scale 0.5|1] [--column N] [FILE]
   or:  stagetool view [--watch] [--column N] [FILE]
+  or:  stagetool view --goto LINE[:COLUMN] [--watch] [FILE]
   or:  stagetool init [DIR]
 Reads a stageview map file, FILE or media/mapdata.txt, exactly as the viewer
 reads it, or starts a new stage. check, render and init need no display.
@@ -49,6 +50,15 @@ reads it, or starts a new stage. check, render and init need no display.
       --watch           read FILE again each time it is saved, focused or
                         not, and print on stderr what check finds in it,
                         under a line with the time
+      --goto=LINE[:COLUMN]  show the cell at that place of FILE (as an
+                        editor counts it; column 1 unless given) in every
+                        view of FILE that runs (the same file, however
+                        named), scrolled to the middle where the map allows
+                        and outlined for a second, and exit at once; with
+                        none running, start one there in the background
+                        (with --watch if given) and exit once it is up. A
+                        place no cell shows marks the nearest one and says
+                        so on stderr
   init                  make DIR (default: the working directory, made if
                         missing) ready for stageview: media/ with a copy of
                         the sample stage and the six sprites, and an
@@ -65,9 +75,10 @@ as the viewer reads them; check needs only the map file. Any number of view
 windows may run, beside stageview too.
 
 Exit status: 0 done (check: nothing to report; view: Esc or the window
-closed), 1 check found warnings, 2 a file cannot be read or written
-(standard output included; init: or is there already), or the command line
-is wrong, 255 view cannot open its window or read its sprites.
+closed; view --goto: the place is shown), 1 check found warnings, 2 a file
+cannot be read or written (standard output included; init: or is there
+already), or the command line is wrong, 255 view cannot open its window or
+read its sprites.
 )";
 
 enum class Action { Help, Version, Check, Render, View, Init };
@@ -80,6 +91,7 @@ struct CommandLine {
   std::string output = kDefaultPicture;
   int cellPixels = kCellPixels;
   std::optional<int> scrollColumn;
+  std::optional<FilePosition> goTo;
 };
 
 bool ParseScale(const std::string& value, CommandLine& line, std::string& error) {
@@ -103,6 +115,25 @@ bool ParseColumn(const std::string& value, CommandLine& line, std::string& error
     return false;
   }
   line.scrollColumn = column;
+  return true;
+}
+
+// LINE or LINE:COLUMN, both from 1.
+bool ParseGoto(const std::string& value, CommandLine& line, std::string& error) {
+  const std::size_t colon = value.find(':');
+  FilePosition position;
+  auto number = [](std::string_view text, int& n) {
+    const char* end = text.data() + text.size();
+    auto [stop, failure] = std::from_chars(text.data(), end, n);
+    return !text.empty() && failure == std::errc() && stop == end && n >= 1;
+  };
+  const std::string_view text(value);
+  if (!number(text.substr(0, colon), position.line) ||
+      (colon != std::string::npos && !number(text.substr(colon + 1), position.column))) {
+    error = "--goto takes LINE or LINE:COLUMN, each from 1, not '" + value + "'";
+    return false;
+  }
+  line.goTo = position;
   return true;
 }
 
@@ -149,6 +180,7 @@ class Parser {
     if (!Value(name, inlineValue, value, error)) return false;
     if (name == "--scale") return ParseScale(value, line_, error);
     if (name == "--column") return ParseColumn(value, line_, error);
+    if (name == "--goto") return ParseGoto(value, line_, error);
     line_.output = value;
     return true;
   }
@@ -165,7 +197,7 @@ class Parser {
       case Action::Render:
         return name == "-o" || name == "--output" || name == "--scale" || name == "--column";
       case Action::View:
-        return name == "--column";
+        return name == "--column" || name == "--goto";
       default:
         return false;
     }
@@ -218,6 +250,10 @@ std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::stri
     return std::nullopt;
   }
   if (!Parser(args, line).Run(error)) return std::nullopt;
+  if (line.goTo && line.scrollColumn) {
+    error = "--goto and --column do not go together: the goto chooses the column";
+    return std::nullopt;
+  }
   return line;
 }
 
@@ -279,7 +315,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     case Action::Render:
       return RunRender(*line, out, errors);
     case Action::View:
-      return runView({line->file, line->scrollColumn.value_or(0), line->watch}, errors);
+      return runView({line->file, line->scrollColumn.value_or(0), line->watch, line->goTo}, errors);
     case Action::Init:
       return RunInit(*line, errors);
   }

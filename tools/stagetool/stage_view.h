@@ -3,7 +3,10 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
+
+#include "tools/stagetool/stage_goto.h"
 
 namespace sv {
 
@@ -13,11 +16,15 @@ struct ViewOptions {
   // Reload on every save, focused or not, and report what check finds in
   // each version loaded.
   bool watch = false;
+  // Start at this place of the file, marked, instead of at scrollColumn;
+  // to stagetool, show it in the views of the file that run already.
+  std::optional<FilePosition> goTo;
 };
 
 // Runs the window until Escape or a close: 0 then; -1 when the window or the
 // sprites cannot be had, with one line on `errors`. A map file that cannot
-// be read shows an empty stage, with one line on `errors`.
+// be read shows an empty stage, with one line on `errors`. From its first
+// frame on the window takes gotos from `stagetool view --goto`.
 int RunStageView(const ViewOptions& options, std::ostream& errors);
 
 }  // namespace sv

@@ -10,24 +10,45 @@
 #include <string>
 #include <vector>
 
+#include "tools/stagetool/goto_command.h"
 #include "tools/stagetool/program_folder.h"
 
 namespace sv {
 
-int StartViewProgram(const ViewOptions& options, std::ostream& errors) {
-  std::string path;
-  std::string error;
-  if (PathFromProgramFolder(STAGETOOL_VIEW_FROM_BIN, STAGETOOL_BUILD_DIR "/stagetool-view", path, error)) {
-    std::vector<std::string> args = {"stagetool", "view", "--column", std::to_string(options.scrollColumn)};
-    if (options.watch) args.emplace_back("--watch");
-    args.insert(args.end(), {"--", options.mapPath});
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(path.c_str(), argv.data());
-    error = "cannot start " + path + ": " + std::strerror(errno);
+namespace {
+
+std::vector<std::string> ViewProgramArgs(const ViewOptions& options) {
+  std::vector<std::string> args = {"stagetool", "view"};
+  if (options.goTo) {
+    args.insert(args.end(),
+                {"--goto", std::to_string(options.goTo->line) + ":" + std::to_string(options.goTo->column)});
+  } else {
+    args.insert(args.end(), {"--column", std::to_string(options.scrollColumn)});
   }
+  if (options.watch) args.emplace_back("--watch");
+  args.insert(args.end(), {"--", options.mapPath});
+  return args;
+}
+
+}  // namespace
+
+bool ExecViewProgram(const ViewOptions& options, std::string& error) {
+  std::string path;
+  if (!PathFromProgramFolder(STAGETOOL_VIEW_FROM_BIN, STAGETOOL_BUILD_DIR "/stagetool-view", path, error)) return false;
+  std::vector<std::string> args = ViewProgramArgs(options);
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv(path.c_str(), argv.data());
+  error = "cannot start " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+int StartViewProgram(const ViewOptions& options, std::ostream& errors) {
+  if (options.goTo) return GoToInRunningViews(options, errors);
+  std::string error;
+  ExecViewProgram(options, error);
   errors << "stagetool: " << error << '\n';
   return -1;
 }
