@@ -249,7 +249,9 @@ bool ViewListener::Read(Connection& connection, const GotoAnswerer& answer, std:
       return true;
     }
     if (got == 0) {
-      complaints.push_back("message ended without a line end: ignored");
+      // A connection closed with nothing said is another view seeing
+      // whether this one still listens.
+      if (!connection.received.empty()) complaints.push_back("message ended without a line end: ignored");
       return true;
     }
   }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -94,14 +95,25 @@ class GotoTest : public ViewerTest {
     return status.value_or(-1);
   }
 
-  // Whether `window` shows `map` at `scroll` with only `marked` outlined,
-  // and then without the outline.
-  void ExpectMarkedThenClean(WindowId window, int scroll, Cell marked) {
-    EXPECT_TRUE(PollUntil([&] { return OnlyCellDiffers(Art().Mismatches(Screenshot(window), map, scroll), marked); },
-                          kMarkTimeout))
-        << "never showed column " << scroll << " with the cell at (" << marked.row << ", " << marked.column
-        << ") marked; " << OnlyCellDiffers(Art().Mismatches(Screenshot(window), map, scroll), marked).message();
-    EXPECT_TRUE(ComesToShow(window, map, scroll)) << "the mark stayed";
+  // Whether each of `windows` shows `map` at `scroll` with only `marked`
+  // outlined, and then without the outline. The windows are looked at by
+  // turns, as their marks pass at once.
+  void ExpectMarkedThenClean(const std::vector<WindowId>& windows, int scroll, Cell marked) {
+    std::vector<bool> seen(windows.size(), false);
+    PollUntil(
+        [&] {
+          for (std::size_t i = 0; i < windows.size(); ++i) {
+            seen[i] = seen[i] || OnlyCellDiffers(Art().Mismatches(Screenshot(windows[i]), map, scroll), marked);
+          }
+          return std::find(seen.begin(), seen.end(), false) == seen.end();
+        },
+        kMarkTimeout);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      EXPECT_TRUE(seen[i]) << "window " << i << " never showed column " << scroll << " with the cell at (" << marked.row
+                           << ", " << marked.column << ") marked; it shows column "
+                           << ScrollShown(windows[i], map).value_or(-1);
+      EXPECT_TRUE(ComesToShow(windows[i], map, scroll)) << "window " << i << ": the mark stayed";
+    }
   }
 
   const StageMap map = MakeStage(7, kWidth);
@@ -111,9 +123,12 @@ TEST_F(GotoTest, EveryViewOfTheFileHoweverNamedShowsThePlaceAndOthersStayPut) {
   std::filesystem::create_symlink("level.txt", WorkDir() + "/stages/link.txt");
   const StageMap other = MakeStage(8, 100);
   WriteStageMap(WorkDir() + "/stages/other.txt", other);
+  // The view of the other file stays behind the two, till they go.
+  const auto ofOther = StartView("stages/other.txt");
   const auto byName = StartView(kStageFile);
   const auto byLink = StartView("stages/link.txt");
-  const auto ofOther = StartView("stages/other.txt");
+  X().Move(byName.window, 0, 0);
+  X().Move(byLink.window, 0, 768 - kWindowHeight);
   // The editor has the focus.
   const WindowId editor = X().CreateOtherWindow(X().Geometry(byName.window));
   X().Focus(editor);
@@ -123,9 +138,11 @@ TEST_F(GotoTest, EveryViewOfTheFileHoweverNamedShowsThePlaceAndOthersStayPut) {
   // Line 5, column 121: row 4, map column 120, brought to the middle column.
   EXPECT_EQ(Goto("5:121", "stages/../stages/level.txt", errors), 0);
   EXPECT_EQ(errors, "");
-  ExpectMarkedThenClean(byName.window, 104, {4, 16});
-  ExpectMarkedThenClean(byLink.window, 104, {4, 16});
-  EXPECT_TRUE(KeepsShowing(ofOther.window, other, 0, milliseconds{300})) << "a view of another file moved";
+  ExpectMarkedThenClean({byName.window, byLink.window}, 104, {4, 16});
+  X().Minimise(byName.window);
+  X().Minimise(byLink.window);
+  EXPECT_TRUE(ComesToShow(ofOther.window, other, 0)) << "a view of another file moved";
+  X().Restore(byName.window);
   WaitUntilAsleep(byName.window);
   EXPECT_EQ(ViewSockets().size(), 3u) << "a goto to running views started another";
 
@@ -134,7 +151,7 @@ TEST_F(GotoTest, EveryViewOfTheFileHoweverNamedShowsThePlaceAndOthersStayPut) {
   EXPECT_EQ(errors,
             "stagetool: stages/level.txt:3:400: line 3 has 200 characters: marked the nearest cell, row 2, "
             "column 199\n");
-  ExpectMarkedThenClean(byName.window, map.MaxScroll(), {2, 31});
+  ExpectMarkedThenClean({byName.window}, map.MaxScroll(), {2, 31});
   EXPECT_EQ(StderrOf(*byName.process), "") << "the running view said something";
 }
 
@@ -159,11 +176,11 @@ TEST_F(GotoTest, TheFirstGotoStartsAViewThereReplacingAStaleSocketAndTheNextReac
   const DetachedView started(views[0]);
   std::optional<WindowId> window;
   ASSERT_TRUE(PollUntil([&] { return (window = X().ViewableWindowOf(views[0])).has_value(); }, kSocketTimeout));
-  ExpectMarkedThenClean(*window, 83, {2, 16});
+  ExpectMarkedThenClean({*window}, 83, {2, 16});
 
   EXPECT_EQ(Goto("3:20", kStageFile, errors), 0);
   EXPECT_EQ(errors, "");
-  ExpectMarkedThenClean(*window, 3, {2, 16});
+  ExpectMarkedThenClean({*window}, 3, {2, 16});
   EXPECT_EQ(ViewSockets(), views) << "the second goto did not reach the view the first started";
 }
 
@@ -191,7 +208,7 @@ TEST_F(GotoIdleTest, AStillWindowWithItsSocketOpenShowsNoFramesAndWakesNot) {
 
   std::string errors;
   ASSERT_EQ(Goto("6:150", kStageFile, errors), 0) << errors;
-  ExpectMarkedThenClean(view.window, 133, {5, 16});
+  ExpectMarkedThenClean({view.window}, 133, {5, 16});
   const Still after = LeftAlone(view, kLeftAlone);
   EXPECT_EQ(after.frames, 0) << "the mark kept the window drawing";
   EXPECT_LE(after.wakeUps, 2) << "more than a wake-up a second after the mark";

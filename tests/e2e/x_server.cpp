@@ -234,6 +234,13 @@ void XServer::Restore(WindowId window) {
   while (!IsMapped(window) && Clock::now() < deadline) std::this_thread::sleep_for(kPollInterval);
 }
 
+void XServer::Move(WindowId window, int x, int y) {
+  XMoveWindow(display_, window, x, y);
+  Sync();
+  const auto deadline = Clock::now() + kMapTimeout;
+  while (Geometry(window).y != y && Clock::now() < deadline) std::this_thread::sleep_for(kPollInterval);
+}
+
 WindowId XServer::CreateOtherWindow(const WindowRect& avoid) {
   const int screenWidth = DisplayWidth(display_, DefaultScreen(display_));
   const int screenHeight = DisplayHeight(display_, DefaultScreen(display_));

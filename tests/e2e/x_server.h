@@ -60,6 +60,9 @@ class XServer {
   // state properties, then unmap (map again).
   void Minimise(WindowId window);
   void Restore(WindowId window);
+  // Moves a top-level window, as a window manager would on a drag, so that
+  // several of them can be seen at once.
+  void Move(WindowId window, int x, int y);
 
   // A small window of the test's own, mapped clear of `avoid`, to take the
   // focus away as a click on another program would.

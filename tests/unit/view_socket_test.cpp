@@ -203,6 +203,17 @@ const BadClient kBadClients[] = {
 INSTANTIATE_TEST_SUITE_P(Clients, BadMessageTest, ::testing::ValuesIn(kBadClients),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ViewListenerTest, AConnectionClosedWithNothingSaidIsNoComplaint) {
+  // What another view's look for stale sockets does.
+  const int fd = Connect(listener.Path());
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  TakeUntilQuiet(200ms);
+  EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(complaints.empty()) << complaints[0];
+  EXPECT_FALSE(Readable(listener.Descriptor(), 0ms));
+}
+
 TEST_F(ViewListenerTest, TheLongestMessageThatFitsIsTaken) {
   // 80 bytes with its LF: the largest a view reads.
   const std::string line = "goto 1 2 3:" + std::string(67, '0') + "4\n";
