@@ -11,8 +11,8 @@
 #include "app/viewer.h"
 #include "platform/save_watch.h"
 #include "platform/sdl/sdl_kit.h"
+#include "stage/stage_file.h"
 #include "tools/stagetool/stage_check.h"
-#include "tools/stagetool/stage_file.h"
 
 namespace sv {
 
