@@ -18,8 +18,10 @@ int StartViewProgram(const ViewOptions& options, std::ostream& errors) {
   std::string path;
   std::string error;
   if (PathFromProgramFolder(STAGETOOL_VIEW_FROM_BIN, STAGETOOL_BUILD_DIR "/stagetool-view", path, error)) {
-    std::vector<std::string> args = {"stagetool", "view", "--column", std::to_string(options.scrollColumn)};
+    std::vector<std::string> args = {
+        "stagetool", "view", "--column", std::to_string(options.scrollColumn), "--zoom", std::to_string(options.zoom)};
     if (options.watch) args.emplace_back("--watch");
+    if (!options.editor.empty()) args.insert(args.end(), {"--editor", options.editor});
     args.insert(args.end(), {"--", options.mapPath});
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
