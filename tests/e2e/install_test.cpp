@@ -123,7 +123,8 @@ echo "${COMPREPLY[*]}")";
   const std::pair<const char*, const char*> cases[] = {
       {"stagetool ", "check render view init --help --version"},
       {"stagetool in", "init"},
-      {"stagetool view --", "--watch --column= --help"},
+      {"stagetool view --", "--watch --column= --zoom= --editor= --help"},
+      {"stagetool view --zoom ", "1 2 3 4"},
       {"stagetool check --", "--json --help"},
       {"stagetool render --sc", "--scale="},
       {"stagetool render --scale ", "0.5 1"},

@@ -150,7 +150,9 @@ class CellMarkFramesTest : public ::testing::TestWithParam<MarkCase> {
   // Runs the viewer from the map view with the gotos coming before the
   // frames given; what each presented frame showed.
   std::vector<Frame> Run(const std::vector<Goto>& gotos) {
-    const std::string path = dir.Path() + "/media/mapdata.txt";
+    StageFile shown;
+    std::string error;
+    EXPECT_TRUE(ReadStageFile(dir.Path() + "/media/mapdata.txt", shown, error)) << error;
     CellMark mark;
     int frame = 0;
     std::vector<Frame> frames;
@@ -159,10 +161,7 @@ class CellMarkFramesTest : public ::testing::TestWithParam<MarkCase> {
     options.startInMapView = true;
     options.beforeEachFrame = [&](Kit&, ViewerState& s) {
       for (const Goto& g : gotos) {
-        if (g.frame != frame) continue;
-        std::string note;
-        std::string error;
-        EXPECT_TRUE(GoToPosition(path, g.position, s.map, mark, note, error)) << error;
+        if (g.frame == frame) GoToPosition(shown, g.position, s.map, mark);
       }
       ++frame;
     };
@@ -216,21 +215,51 @@ INSTANTIATE_TEST_SUITE_P(Gotos, CellMarkFramesTest,
                                       {{30, 104, OutlineAt(16, 4)}, {60, 164, OutlineAt(16, 1)}, {1, 164, {}}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CellAtPositionTest, SaysWhenThePlaceIsNoCellsOwn) {
-  ScratchDir dir;
-  dir.Write("stage.txt", Lines(std::vector<std::string>(12, std::string(40, '1'))));
-  StageFile stage;
-  std::string error;
-  ASSERT_TRUE(ReadStageFile(dir.Path() + "/stage.txt", stage, error)) << error;
-  const CellAt own = CellAtPosition(stage, {3, 7});
-  EXPECT_EQ(own.row, 2);
-  EXPECT_EQ(own.column, 6);
-  EXPECT_EQ(own.note, "");
-  const CellAt pastTheLine = CellAtPosition(stage, {3, 50});
-  EXPECT_EQ(pastTheLine.row, 2);
-  EXPECT_EQ(pastTheLine.column, 39);
-  EXPECT_EQ(pastTheLine.note, "line 3 has 40 characters: marked the nearest cell, row 2, column 39");
+struct NoteCase {
+  const char* name;
+  FilePosition position;
+  int row;
+  int column;
+  const char* note;
+};
+
+class CellAtPositionTest : public ::testing::TestWithParam<NoteCase> {};
+
+// Twelve rows of 40 and a thirteenth line, never read.
+TEST_P(CellAtPositionTest, APlaceNoCellShowsMarksTheNearestAndSaysWhy) {
+  const NoteCase& c = GetParam();
+  std::vector<std::string> lines(13, std::string(40, '1'));
+  StageBytes bytes;
+  bytes.bytes = Lines(lines);
+  bytes.fileSize = static_cast<long long>(bytes.bytes.size());
+  const StageFile stage = MakeStageFile(std::move(bytes));
+  const CellAt cell = CellAtPosition(stage, c.position);
+  EXPECT_EQ(cell.row, c.row);
+  EXPECT_EQ(cell.column, c.column);
+  EXPECT_EQ(cell.note, c.note);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, CellAtPositionTest,
+    ::testing::Values(
+        NoteCase{"OwnCell", {3, 7}, 2, 6, ""},
+        NoteCase{"PastTheLine", {3, 50}, 2, 39, "line 3 has 40 characters: marked the nearest cell, row 2, column 39"},
+        NoteCase{"TheLineEnd",
+                 {3, 41},
+                 2,
+                 39,
+                 "line 3, column 41 is no cell's (the end of row 2): marked the nearest cell, row 2, column 39"},
+        NoteCase{"NeverRead",
+                 {13, 1},
+                 11,
+                 39,
+                 "line 13 is never read: only twelve rows are: marked the nearest cell, row 11, column 39"},
+        NoteCase{"PastTheFile",
+                 {20, 1},
+                 11,
+                 39,
+                 "the file has 14 lines, not 20: marked the nearest cell, row 11, column 39"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sv

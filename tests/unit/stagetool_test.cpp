@@ -430,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   "Usage: stagetool check [--json] [FILE]\n"
                   "  or:  stagetool render [-o OUT.png] [--scale 0.5|1] [--column N] [FILE]\n"
-                  "  or:  stagetool view [--watch] [--column N] [FILE]\n"
+                  "  or:  stagetool view [--watch] [--column N] [--zoom N] [--editor CMD] [FILE]\n"
                   "  or:  stagetool view --goto LINE[:COLUMN] [--watch] [FILE]\n"
                   "  or:  stagetool init [DIR]\n",
                   ""},
@@ -453,6 +453,15 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "",
                   Usage("--column takes a scroll column (0, 1, 2 ...), not 'x'")},
+        UsageCase{"ZoomOutOfRange", {"view", "--zoom", "5"}, 2, "", Usage("--zoom takes 1, 2, 3 or 4, not '5'")},
+        UsageCase{"ZoomZero", {"view", "--zoom=0"}, 2, "", Usage("--zoom takes 1, 2, 3 or 4, not '0'")},
+        UsageCase{"ZoomForRender", {"render", "--zoom", "2"}, 2, "", Usage("unknown option '--zoom' for render")},
+        UsageCase{"EditorWithAnUnclosedQuote",
+                  {"view", "--editor", "vim '%{file}"},
+                  2,
+                  "",
+                  Usage("the editor command has an unclosed '")},
+        UsageCase{"EditorEmpty", {"view", "--editor="}, 2, "", Usage("the editor command is empty")},
         UsageCase{"ViewTwoFiles", {"view", "a.txt", "b.txt"}, 2, "", Usage("only one FILE, not 'a.txt' and 'b.txt'")},
         UsageCase{"HelpForView", {"view", "--watch", "--help"}, 0, "Usage: stagetool check", ""},
         UsageCase{"GotoNotANumber",

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "tools/stagetool/editor_command.h"
 #include "tools/stagetool/output_file.h"
 #include "tools/stagetool/stage_check.h"
 #include "tools/stagetool/stage_init.h"
@@ -22,9 +23,9 @@ constexpr const char* kDefaultMap = "media/mapdata.txt";
 constexpr const char* kDefaultStageFolder = ".";
 constexpr const char* kDefaultPicture = "stage.png";
 
-constexpr const char* kHelp = R"(Usage: stagetool check [--json] [FILE]
+constexpr const char* kHelp = R"help(Usage: stagetool check [--json] [FILE]
   or:  stagetool render [-o OUT.png] [--scale 0.5|1] [--column N] [FILE]
-  or:  stagetool view [--watch] [--column N] [FILE]
+  or:  stagetool view [--watch] [--column N] [--zoom N] [--editor CMD] [FILE]
   or:  stagetool view --goto LINE[:COLUMN] [--watch] [FILE]
   or:  stagetool init [DIR]
 Reads a stageview map file, FILE or media/mapdata.txt, exactly as the viewer
@@ -44,12 +45,23 @@ reads it, or starts a new stage. check, render and init need no display.
       --column=N        only the frame the viewer shows at scroll column N
                         (800 x 300 at half size)
   view                  the viewer's window on FILE, straight into the map
-                        view: the same keys (Z reads FILE again), Esc ends
+                        view: the same keys (Z reads FILE again), Esc ends;
+                        the mouse wheel scrolls a column a notch, and a left
+                        click on a cell prints FILE:LINE:COLUMN: row R,
+                        column C: 'x' on stdout (\xHH for a byte that is
+                        not printable ASCII, both bytes of a Shift-JIS
+                        pair), or: past the end of row R (N characters)
       --column=N        start at scroll column N (pulled back to the last
                         one the map allows)
       --watch           read FILE again each time it is saved, focused or
                         not, and print on stderr what check finds in it,
                         under a line with the time
+      --zoom=N          draw the window N times as large (1 to 4), each
+                        pixel a square
+      --editor=CMD      on each click also run CMD, split into words as a
+                        shell splits them but run without one, with
+                        %{file} (an absolute path), %{line} and %{column}
+                        replaced in each word
       --goto=LINE[:COLUMN]  show the cell at that place of FILE (as an
                         editor counts it; column 1 unless given) in every
                         view of FILE that runs (the same file, however
@@ -79,7 +91,7 @@ closed; view --goto: the place is shown), 1 check found warnings, 2 a file
 cannot be read or written (standard output included; init: or is there
 already), or the command line is wrong, 255 view cannot open its window or
 read its sprites.
-)";
+)help";
 
 enum class Action { Help, Version, Check, Render, View, Init };
 
@@ -91,6 +103,8 @@ struct CommandLine {
   std::string output = kDefaultPicture;
   int cellPixels = kCellPixels;
   std::optional<int> scrollColumn;
+  int zoom = 1;
+  std::string editor;
   std::optional<FilePosition> goTo;
 };
 
@@ -103,6 +117,26 @@ bool ParseScale(const std::string& value, CommandLine& line, std::string& error)
     error = "--scale takes 0.5 or 1, not '" + value + "'";
     return false;
   }
+  return true;
+}
+
+bool ParseZoom(const std::string& value, CommandLine& line, std::string& error) {
+  int zoom = 0;
+  const char* end = value.data() + value.size();
+  auto [stop, failure] = std::from_chars(value.data(), end, zoom);
+  if (value.empty() || failure != std::errc() || stop != end || zoom < 1 || zoom > kMaxZoom) {
+    error = "--zoom takes 1, 2, 3 or 4, not '" + value + "'";
+    return false;
+  }
+  line.zoom = zoom;
+  return true;
+}
+
+// The command is split once here so that a mistake in it stops the start.
+bool ParseEditor(const std::string& value, CommandLine& line, std::string& error) {
+  std::vector<std::string> words;
+  if (!SplitCommandWords(value, words, error)) return false;
+  line.editor = value;
   return true;
 }
 
@@ -180,6 +214,8 @@ class Parser {
     if (!Value(name, inlineValue, value, error)) return false;
     if (name == "--scale") return ParseScale(value, line_, error);
     if (name == "--column") return ParseColumn(value, line_, error);
+    if (name == "--zoom") return ParseZoom(value, line_, error);
+    if (name == "--editor") return ParseEditor(value, line_, error);
     if (name == "--goto") return ParseGoto(value, line_, error);
     line_.output = value;
     return true;
@@ -197,7 +233,7 @@ class Parser {
       case Action::Render:
         return name == "-o" || name == "--output" || name == "--scale" || name == "--column";
       case Action::View:
-        return name == "--column" || name == "--goto";
+        return name == "--column" || name == "--zoom" || name == "--editor" || name == "--goto";
       default:
         return false;
     }
@@ -315,7 +351,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     case Action::Render:
       return RunRender(*line, out, errors);
     case Action::View:
-      return runView({line->file, line->scrollColumn.value_or(0), line->watch, line->goTo}, errors);
+      return runView({line->file, line->scrollColumn.value_or(0), line->watch, line->zoom, line->editor, line->goTo},
+                     errors);
     case Action::Init:
       return RunInit(*line, errors);
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "map/map_view.h"
+#include "stage/cell_map.h"
 
 namespace sv {
 
@@ -17,46 +18,42 @@ std::string CellName(int row, int column) {
   return "row " + std::to_string(row) + ", column " + std::to_string(column);
 }
 
-// The file offset of `position`, pulled back to the last character of its
-// line (its CR LF is no character to an editor) or of the bytes read, with
-// a note when it was.
-long long OffsetOf(const std::string& bytes, FilePosition position, std::string& note) {
-  std::size_t start = 0;
-  for (int line = 1; line < position.line; ++line) {
-    const std::size_t lf = bytes.find('\n', start);
-    if (lf == std::string::npos) {
-      note = "the file has " + std::to_string(line) + " lines read";
-      return static_cast<long long>(bytes.size());
-    }
-    start = lf + 1;
-  }
-  std::size_t end = std::min(bytes.find('\n', start), bytes.size());
-  if (end > start && bytes[end - 1] == '\r') --end;
-  const auto length = static_cast<long long>(end - start);
-  if (position.column <= length) return static_cast<long long>(start) + position.column - 1;
-  note = "line " + std::to_string(position.line) + " has " + std::to_string(length) + " characters";
-  return static_cast<long long>(start) + std::max(length - 1, 0LL);
+// The last cell of `row`: what stands for a place past its end.
+CellAt LastCellOf(const StageFile& stage, int row, const std::string& why) {
+  const int column = std::max(RowLength(stage.map, row) - 1, 0);
+  return {row, column, why + ": marked the nearest cell, " + CellName(row, column)};
+}
+
+// The last row the file reached.
+int LastRowRead(const StageFile& stage) {
+  int row = 0;
+  while (row + 1 < kMapRows && stage.rows[static_cast<std::size_t>(row + 1)].read) ++row;
+  return row;
 }
 
 }  // namespace
 
 CellAt CellAtPosition(const StageFile& stage, FilePosition position) {
-  std::string why;
-  const long long offset = OffsetOf(stage.file.bytes, position, why);
-  int row = 0;
-  for (int r = 0; r < kMapRows; ++r) {
-    const RowSpan& span = stage.rows[static_cast<std::size_t>(r)];
-    if (!span.read) break;
-    row = r;
-    if (offset < span.end) break;
+  const CellMap cells(stage);
+  const PositionCell found = cells.CellAt(position.line, position.column);
+  const std::string line = "line " + std::to_string(position.line);
+  switch (found.shows) {
+    case PositionShows::Cell:
+      return {found.row, found.column, {}};
+    case PositionShows::RowEnd:
+      return LastCellOf(stage, found.row,
+                        found.columnPastLine
+                            ? line + " has " + std::to_string(cells.Lines().LineLength(position.line)) + " characters"
+                            : line + ", column " + std::to_string(position.column) + " is no cell's (the end of row " +
+                                  std::to_string(found.row) + ")");
+    case PositionShows::NotRead:
+      return LastCellOf(stage, LastRowRead(stage), line + " is never read: only twelve rows are");
+    case PositionShows::PastTheFile:
+      break;
   }
-  const RowSpan& span = stage.rows[static_cast<std::size_t>(row)];
-  const int length = RowLength(stage.map, row);
-  const long long column = span.read ? offset - span.start : 0;
-  if (why.empty() && column < length) return {row, static_cast<int>(column), {}};
-  if (why.empty()) why = offset >= span.end ? "only twelve rows are read" : "no cell shows that byte";
-  const int nearest = std::clamp(static_cast<int>(column), 0, std::max(length - 1, 0));
-  return {row, nearest, why + ": marked the nearest cell, " + CellName(row, nearest)};
+  return LastCellOf(
+      stage, LastRowRead(stage),
+      "the file has " + std::to_string(cells.Lines().LineCount()) + " lines, not " + std::to_string(position.line));
 }
 
 GotoPlan PlanGoto(const MapState& shown, CellAt cell) {
@@ -92,15 +89,11 @@ bool CellMark::Draw(Kit& kit, const MapState& map) {
   return true;
 }
 
-bool GoToPosition(const std::string& path, FilePosition position, MapState& map, CellMark& mark, std::string& note,
-                  std::string& error) {
-  StageFile stage;
-  if (!ReadStageFile(path, stage, error)) return false;
-  GotoPlan plan = PlanGoto(map, CellAtPosition(stage, position));
+std::string GoToPosition(const StageFile& shown, FilePosition position, MapState& map, CellMark& mark) {
+  GotoPlan plan = PlanGoto(map, CellAtPosition(shown, position));
   map.ScrollColumn = plan.scrollColumn;
   mark.Start(plan.row, plan.column);
-  note = std::move(plan.note);
-  return true;
+  return plan.note;
 }
 
 }  // namespace sv

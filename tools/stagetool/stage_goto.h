@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/stagetool/stage_file.h"
+#include "stage/stage_file.h"
 
 namespace sv {
 
@@ -56,10 +56,8 @@ class CellMark {
   int framesLeft_ = 0;
 };
 
-// Reads the file at `path` as it is now, scrolls `map` to the cell at
-// `position` and starts `mark` on it. Returns the plan's note, or why the
-// file cannot be read (then nothing changes), as `error`.
-bool GoToPosition(const std::string& path, FilePosition position, MapState& map, CellMark& mark, std::string& note,
-                  std::string& error);
+// Scrolls `map` to the cell at `position` of the bytes `shown` holds (what
+// the window shows) and starts `mark` on it. Returns the plan's note.
+std::string GoToPosition(const StageFile& shown, FilePosition position, MapState& map, CellMark& mark);
 
 }  // namespace sv

@@ -25,6 +25,8 @@ std::vector<std::string> ViewProgramArgs(const ViewOptions& options) {
   } else {
     args.insert(args.end(), {"--column", std::to_string(options.scrollColumn)});
   }
+  args.insert(args.end(), {"--zoom", std::to_string(options.zoom)});
+  if (!options.editor.empty()) args.insert(args.end(), {"--editor", options.editor});
   if (options.watch) args.emplace_back("--watch");
   args.insert(args.end(), {"--", options.mapPath});
   return args;

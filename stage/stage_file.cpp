@@ -1,7 +1,7 @@
 // Reading a map file once, and cutting rows from its bytes through the
 // viewer's own loader with a kit that serves those bytes and notes the file
 // position before and after each row.
-#include "tools/stagetool/stage_file.h"
+#include "stage/stage_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
