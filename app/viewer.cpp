@@ -52,9 +52,10 @@ void RunFrameLoop(Kit& kit, ViewerState& state, const ViewerOptions& options) {
     const FrameOutcome before = OutcomeOf(state);
     kit.ClearScreen();
     DispatchScene(kit, state, options.loadMap);
+    const bool changing = options.drawOver && options.drawOver(kit, state);
     kit.PresentFrame();
     if (kit.PumpMessages() != 0) return;
-    if (OnlyIdleFramesFollow(before, OutcomeOf(state))) {
+    if (!changing && OnlyIdleFramesFollow(before, OutcomeOf(state))) {
       const std::int64_t idleFrames = kit.WaitForInput();
       if (idleFrames < 0) return;
       RunIdleFrames(state, idleFrames);

@@ -38,6 +38,10 @@ struct ViewerOptions {
   // to change the state from outside, such as a reload, in time for the
   // frame to show it.
   std::function<void(Kit&, ViewerState&)> beforeEachFrame;
+  // Draws over each frame's scene before it is shown. True while it wants
+  // the next frame drawn as well (something that changes by the frame, such
+  // as a passing mark), which keeps the loop from sleeping.
+  std::function<bool(Kit&, ViewerState&)> drawOver;
 };
 
 // Opens the window, loads the sprites and the title font, runs the frame

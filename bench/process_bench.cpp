@@ -19,7 +19,14 @@
 // unfocused watching window, in place, renamed over and deleted and made
 // anew by turns: the picture after, the loads it reported, and its
 // descriptors and peak memory against those after the first save.
+//   process_bench --gotos N [--seconds S]
+// measures `stagetool view --goto`: from the start of each of N commands to
+// the first frame of the running view that shows the place, focused and
+// not, against the floor of starting `stagetool --version` and one frame;
+// and what a view with its socket open costs while nothing happens.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +36,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -81,6 +89,7 @@ struct Options {
   std::string viewer = STAGEVIEW_BINARY;
   int saves = 0;  // more than 0: measure stagetool view --watch
   int storm = 0;  // more than 0: a storm of saves into stagetool view --watch
+  int gotos = 0;  // more than 0: measure stagetool view --goto
 };
 
 enum class Scene { TitleIdle, MapIdle, MapScrolling, MapUnfocused };
@@ -259,10 +268,12 @@ Options ParseOptions(int argc, char** argv) {
       options.saves = std::max(1, static_cast<int>(value));
     } else if (name == "--storm") {
       options.storm = std::max(2, static_cast<int>(value));
+    } else if (name == "--gotos") {
+      options.gotos = std::max(1, static_cast<int>(value));
     } else {
       throw std::runtime_error(
           "unknown option " + name +
-          " (--runs N, --seconds S, --starts N, --presses N, --viewer PATH, --saves N, --storm N)");
+          " (--runs N, --seconds S, --starts N, --presses N, --viewer PATH, --saves N, --storm N, --gotos N)");
     }
   }
   return options;
@@ -412,12 +423,50 @@ double LoadMilliseconds(const std::string& path) {
   return Median(loads);
 }
 
+// A view's run: still, then changed from outside (a save, a goto) a number of times.
 struct WatchRun {
   std::vector<double> latencyMs;
   double framesPerSecond = 0;
   double cpuPercent = 0;
   double wakeUpsPerSecond = 0;
 };
+
+// A view of the stage in the scratch folder (`argv`), its first frame
+// shown, focused or with the focus on another window, settled.
+std::unique_ptr<e2e::ChildProcess> StartStillView(XDisplay& display, const ScratchStage& stage,
+                                                  std::vector<std::string> argv, bool focused) {
+  display.WatchNextWindow(kWindowWidth, kWindowHeight);
+  e2e::LaunchOptions options;
+  options.argv = std::move(argv);
+  options.workDir = stage.Path();
+  options.env["DISPLAY"] = display.Name();
+  auto view = std::make_unique<e2e::ChildProcess>(options);
+  if (!display.RunUntil(Clock::now() + kFirstFrameTimeout, [&] { return display.Frames() > 0; })) {
+    throw std::runtime_error("stagetool view presented no frame");
+  }
+  if (focused) {
+    display.FocusWatchedWindow();
+  } else {
+    display.FocusOwnWindow();
+  }
+  display.RunUntil(Clock::now() + kSettle);
+  return view;
+}
+
+// Frames, CPU and wake-ups of the view `pid` left alone for `seconds`.
+WatchRun MeasureStill(XDisplay& display, pid_t pid, double seconds) {
+  WatchRun run;
+  const long framesBefore = display.Frames();
+  const double cpuBefore = e2e::CpuSeconds(pid);
+  const long switchesBefore = e2e::VoluntarySwitches(pid);
+  const auto start = Clock::now();
+  display.RunUntil(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  const double elapsed = SecondsSince(start);
+  run.framesPerSecond = static_cast<double>(display.Frames() - framesBefore) / elapsed;
+  run.cpuPercent = 100 * (e2e::CpuSeconds(pid) - cpuBefore) / elapsed;
+  run.wakeUpsPerSecond = static_cast<double>(e2e::VoluntarySwitches(pid) - switchesBefore) / elapsed;
+  return run;
+}
 
 class WatchBench {
  public:
@@ -428,33 +477,8 @@ class WatchBench {
   // the stage of blocks and the empty one by turns.
   WatchRun Run(bool focused, int saves, double seconds) {
     const std::string watched = WriteWatchedStage(stage_, kWatchedFile, true);
-    display_.WatchNextWindow(kWindowWidth, kWindowHeight);
-    e2e::LaunchOptions options;
-    options.argv = {STAGETOOL_BINARY, "view", "--watch", kWatchedFile};
-    options.workDir = stage_.Path();
-    options.env["DISPLAY"] = display_.Name();
-    const e2e::ChildProcess view(options);
-    if (!display_.RunUntil(Clock::now() + kFirstFrameTimeout, [this] { return display_.Frames() > 0; })) {
-      throw std::runtime_error("stagetool view presented no frame");
-    }
-    if (focused) {
-      display_.FocusWatchedWindow();
-    } else {
-      display_.FocusOwnWindow();
-    }
-    Wait(kSettle);
-
-    WatchRun run;
-    const long framesBefore = display_.Frames();
-    const double cpuBefore = e2e::CpuSeconds(view.Pid());
-    const long switchesBefore = e2e::VoluntarySwitches(view.Pid());
-    const auto start = Clock::now();
-    Wait(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
-    const double elapsed = SecondsSince(start);
-    run.framesPerSecond = static_cast<double>(display_.Frames() - framesBefore) / elapsed;
-    run.cpuPercent = 100 * (e2e::CpuSeconds(view.Pid()) - cpuBefore) / elapsed;
-    run.wakeUpsPerSecond = static_cast<double>(e2e::VoluntarySwitches(view.Pid()) - switchesBefore) / elapsed;
-
+    const auto view = StartStillView(display_, stage_, {STAGETOOL_BINARY, "view", "--watch", kWatchedFile}, focused);
+    WatchRun run = MeasureStill(display_, view->Pid(), seconds);
     for (int save = 0; save < saves; ++save) run.latencyMs.push_back(SaveToPicture(watched, save % 2 == 1));
     return run;
   }
@@ -486,6 +510,20 @@ void PrintWatchRow(const std::string& name, const std::vector<double>& values, c
             << " |\n";
 }
 
+// The latency row of `run` against its floor, then its rows while still;
+// the same on stderr as it comes.
+void PrintViewRows(const std::string& latency, const std::string& still, const WatchRun& run, const std::string& floor,
+                   double floorMs) {
+  std::cerr << "process_bench: " << still << ": " << Format("%.1f", run.framesPerSecond) << " frames/s, "
+            << Format("%.2f", run.cpuPercent) << " % CPU, " << Format("%.1f", run.wakeUpsPerSecond) << " wake-ups/s\n";
+  PrintWatchRow(latency, run.latencyMs, "ms", floor, floorMs, "—");
+  PrintWatchRow(still + ": frames per second", {run.framesPerSecond}, "", "—", 0,
+                "0: " + Verdict(run.framesPerSecond == 0));
+  PrintWatchRow(still + ": wake-ups per second", {run.wakeUpsPerSecond}, "", "—", 0,
+                Format("≤ %.0f: ", kMaxWakeUpsIdle) + Verdict(run.wakeUpsPerSecond <= kMaxWakeUpsIdle));
+  PrintWatchRow(still + ": process CPU, % of a core", {run.cpuPercent}, "%", "—", 0, "—");
+}
+
 int RunWatch(const Options& options) {
   const ScratchStage stage;
   XDisplay display(kScreenWidth, kScreenHeight);
@@ -498,15 +536,7 @@ int RunWatch(const Options& options) {
   for (const bool focused : {true, false}) {
     const WatchRun run = bench.Run(focused, options.saves, options.seconds);
     const std::string how = focused ? "focused" : "unfocused";
-    std::cerr << "process_bench: watching, " << how << ": " << Format("%.1f", run.framesPerSecond) << " frames/s, "
-              << Format("%.2f", run.cpuPercent) << " % CPU, " << Format("%.1f", run.wakeUpsPerSecond)
-              << " wake-ups/s\n";
-    PrintWatchRow("save to picture, " + how, run.latencyMs, "ms", floor, floorMs, "—");
-    PrintWatchRow("watching, still, " + how + ": frames per second", {run.framesPerSecond}, "", "—", 0,
-                  "0: " + Verdict(run.framesPerSecond == 0));
-    PrintWatchRow("watching, still, " + how + ": wake-ups per second", {run.wakeUpsPerSecond}, "", "—", 0,
-                  Format("≤ %.0f: ", kMaxWakeUpsIdle) + Verdict(run.wakeUpsPerSecond <= kMaxWakeUpsIdle));
-    PrintWatchRow("watching, still, " + how + ": process CPU, % of a core", {run.cpuPercent}, "%", "—", 0, "—");
+    PrintViewRows("save to picture, " + how, "watching, still, " + how, run, floor, floorMs);
   }
   std::cout << "\n"
             << options.saves << " saves per row (a temporary file renamed over the watched one, from the "
@@ -686,22 +716,121 @@ class StormBench {
 
   bool ComesToShow(int version, Clock::duration timeout) {
     return display_.RunUntil(Clock::now() + timeout, [&] { return VersionShown() == version; });
-  }
+    // ------------------------------------------------------- stagetool view --goto
 
-  void Wait(Clock::duration duration) { display_.RunUntil(Clock::now() + duration); }
+    constexpr const char* kGotoFile = "goto.txt";
+    constexpr int kGotoColumns = 255;
+    // Row 0 holds blocks in its left half and nothing in its right: a goto to
+    // one end or the other shows blocks or black in the top left cell.
+    constexpr int kGotoBlockColumns = 128;
+    constexpr const char* kGotoLeft = "1:20";    // scroll column 3: blocks at the left edge
+    constexpr const char* kGotoRight = "1:240";  // scroll column 223: nothing there
+    // Longer than the mark: each goto comes to a view that sleeps.
+    constexpr auto kBetweenGotos = std::chrono::milliseconds(1300);
+    constexpr auto kGotoTimeout = std::chrono::seconds(5);
+    constexpr int kFloorStarts = 20;
 
-  XDisplay& display_;
-  const ScratchStage& stage_;
-};
+    void WriteGotoStage(const ScratchStage& stage) {
+      std::string row = std::string(kGotoBlockColumns, '1') + std::string(kGotoColumns - kGotoBlockColumns, '0');
+      std::string bytes;
+      for (int r = 0; r < kMapRows; ++r) bytes += row + "\r\n";
+      std::ofstream(stage.Path() + "/" + kGotoFile, std::ios::binary) << bytes;
+    }
 
-int RunStorm(const Options& options) {
-  const ScratchStage stage;
-  XDisplay display(kScreenWidth, kScreenHeight);
-  StormBench bench(display, stage);
-  return bench.Run(options.storm, options.seconds);
-}
+    // Milliseconds from the start of `argv` to its end, waited for in the kernel.
+    double RunToExitMs(const std::vector<std::string>& argv) {
+      std::vector<char*> args;
+      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+      args.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      const auto start = Clock::now();
+      pid_t pid = 0;
+      if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+        throw std::runtime_error("cannot start " + argv[0]);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      posix_spawn_file_actions_destroy(&actions);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+      return ms;
+    }
 
-}  // namespace
+    double VersionStartMs() {
+      std::vector<double> starts;
+      for (int i = 0; i < kFloorStarts; ++i) starts.push_back(RunToExitMs({STAGETOOL_BINARY, "--version"}));
+      return Median(starts);
+    }
+
+    class GotoBench {
+     public:
+      GotoBench(XDisplay& display, const ScratchStage& stage) : display_(display), stage_(stage) {}
+
+      // One view, focused or not: still for `seconds` with its socket open,
+      // then `gotos` gotos from other processes, to the two ends by turns.
+      WatchRun Run(bool focused, int gotos, double seconds) {
+        WriteGotoStage(stage_);
+        const auto view = StartStillView(display_, stage_, {STAGETOOL_BINARY, "view", kGotoFile}, focused);
+        WatchRun run = MeasureStill(display_, view->Pid(), seconds);
+        for (int i = 0; i < gotos; ++i) run.latencyMs.push_back(GotoToPicture(i % 2 == 0 ? kGotoRight : kGotoLeft));
+        return run;
+      }
+
+     private:
+      double GotoToPicture(const char* place) {
+        const bool blocks = place == std::string(kGotoLeft);
+        Wait(kBetweenGotos);
+        const long framesBefore = display_.Frames();
+        e2e::LaunchOptions options;
+        options.argv = {STAGETOOL_BINARY, "view", "--goto", place, kGotoFile};
+        options.workDir = stage_.Path();
+        options.env["DISPLAY"] = display_.Name();
+        e2e::ChildProcess command(options);
+        const bool shown = display_.RunUntil(command.Started() + kGotoTimeout, [&] {
+          return display_.Frames() > framesBefore && (display_.PixelAt(kProbe, kProbe) != 0) == blocks;
+        });
+        if (!shown) throw std::runtime_error("a goto did not show");
+        if (command.WaitForExit(kToolTimeout) != 0) throw std::runtime_error("stagetool view --goto failed");
+        return std::chrono::duration<double, std::milli>(display_.LastFrame() - command.Started()).count();
+      }
+
+      void Wait(Clock::duration duration) { display_.RunUntil(Clock::now() + duration); }
+
+      XDisplay& display_;
+      const ScratchStage& stage_;
+    };
+
+    int RunStorm(const Options& options) {
+      const ScratchStage stage;
+      XDisplay display(kScreenWidth, kScreenHeight);
+      StormBench bench(display, stage);
+      return bench.Run(options.storm, options.seconds);
+    }
+
+    int RunGoto(const Options& options) {
+      const ScratchStage stage;
+      XDisplay display(kScreenWidth, kScreenHeight);
+      GotoBench bench(display, stage);
+      const double floorMs = VersionStartMs() + 1000 / kRefreshRate;
+      const std::string floor = Format("stagetool --version + one frame: %.3g ms", floorMs);
+
+      std::cout << "\n| figure | stagetool view median [range] | floor | ratio | target |\n"
+                << "|---|---|---|---|---|\n";
+      for (const bool focused : {true, false}) {
+        const WatchRun run = bench.Run(focused, options.gotos, options.seconds);
+        const std::string how = focused ? "focused" : "unfocused";
+        PrintViewRows("goto to picture, " + how, "socket open, still, " + how, run, floor, floorMs);
+      }
+      std::cout << "\n"
+                << options.gotos << " gotos per row (from the start of `stagetool view --goto` to the first frame of "
+                << "the running view showing the place), " << options.seconds << " s still, Xvfb " << kScreenWidth
+                << " x " << kScreenHeight << " x 24.\n";
+      return 0;
+    }
+
+  }  // namespace
 
 }  // namespace sv::bench
 
@@ -709,6 +838,7 @@ int main(int argc, char** argv) {
   try {
     const sv::bench::Options options = sv::bench::ParseOptions(argc, argv);
     if (options.storm > 0) return sv::bench::RunStorm(options);
+    if (options.gotos > 0) return sv::bench::RunGoto(options);
     return options.saves > 0 ? sv::bench::RunWatch(options) : sv::bench::Run(options);
   } catch (const std::exception& error) {
     std::cerr << "process_bench: " << error.what() << '\n';

@@ -171,6 +171,14 @@ const RunImage* CanvasKit::ScaledCopy(StoredImage& stored, double scale) {
 
 std::uint32_t CanvasKit::PollPad(int) { return 0; }
 
+void CanvasKit::TakePointerInput() {}
+
+std::vector<PointerEvent> CanvasKit::TakePointerEvents() { return {}; }
+
+void CanvasKit::SetZoom(int) {}
+
+void CanvasKit::SetCaption(std::string) {}
+
 ImageHandle CanvasKit::LoadImage(std::string_view path) {
   std::string nativePath = NativePath(path);
   if (images_.size() >= kMaxImages) {

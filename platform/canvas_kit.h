@@ -24,6 +24,9 @@ class CanvasKit : public Kit {
 
   void SetWindowed(bool windowed) override;
   void SetScreenMode(int width, int height, int colourDepth, int refreshRate) override;
+  // No window here: the zoom and the caption change nothing.
+  void SetZoom(int zoom) override;
+  void SetCaption(std::string caption) override;
   int Initialise() override;
   void End() override;
   void SelectDrawTarget(int target) override;
@@ -45,6 +48,8 @@ class CanvasKit : public Kit {
                  bool transparent, bool mirrored) override;
 
   std::uint32_t PollPad(int selector) override;
+  void TakePointerInput() override;
+  std::vector<PointerEvent> TakePointerEvents() override;  // none ever comes
 
   ImageHandle LoadImage(std::string_view path) override;
   int LoadImageCells(std::string_view path, int total, int across, int down, int cellWidth, int cellHeight,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sv {
 
@@ -31,6 +32,19 @@ inline constexpr std::uint32_t kPadRight = 4;
 inline constexpr std::uint32_t kPadButton1 = 16;
 inline constexpr int kPadKeyboardAndFirstController = 0x1001;
 
+// A left click or a turn of the mouse wheel over the window.
+struct PointerEvent {
+  enum class Kind { Click, Wheel };
+  Kind kind = Kind::Click;
+  int x = 0;  // Click: the back buffer's pixel under the pointer
+  int y = 0;
+  int right = 0;  // Wheel: notches, positive to the right
+  int down = 0;   // Wheel: notches, positive towards the user
+  bool operator==(const PointerEvent&) const = default;
+};
+
+inline constexpr int kMaxZoom = 4;
+
 struct FontSpec {
   std::string face;    // UTF-8
   int size = 16;       // glyph height in pixels
@@ -49,6 +63,12 @@ class Kit {
   // Start-up and end.
   virtual void SetWindowed(bool windowed) = 0;
   virtual void SetScreenMode(int width, int height, int colourDepth, int refreshRate) = 0;
+  // Before Initialise: the window shows each back-buffer pixel as a square
+  // of zoom x zoom (1 to 4); pointer positions still come in back-buffer
+  // pixels.
+  virtual void SetZoom(int zoom) = 0;
+  // The window's caption, at any time.
+  virtual void SetCaption(std::string caption) = 0;
   // 0 when the window is open and input and drawing are ready; -1 otherwise,
   // with everything set up so far released and LastError() saying why.
   virtual int Initialise() = 0;
@@ -63,6 +83,11 @@ class Kit {
   // minimised. 0 to go on, -1 once the window has been closed.
   virtual int PumpMessages() = 0;
   virtual bool IsKeyHeld(int keyCode) = 0;
+  // While on, the message pump does not pause an inactive window: frames go
+  // on at the display's pace, for something that must finish drawing (a
+  // passing mark) though the window has no focus. Kits that never pause
+  // have nothing to do.
+  virtual void KeepDrawingWhileInactive(bool /*on*/) {}
   virtual void ClearScreen() = 0;
   // Shows the back buffer, paced to the display's refresh rate.
   virtual void PresentFrame() = 0;
@@ -92,6 +117,12 @@ class Kit {
 
   // Input.
   virtual std::uint32_t PollPad(int selector) = 0;
+  // From now on, keeps left clicks and wheel turns for TakePointerEvents, and
+  // lets them end a pause or a wait for input as a held key does. Until then
+  // the pointer is no input but to the Escape wait.
+  virtual void TakePointerInput() = 0;
+  // The pointer events since the last call, oldest first.
+  virtual std::vector<PointerEvent> TakePointerEvents() = 0;
 
   // Images. Paths are stored with '\' separators and resolved against the
   // working directory.

@@ -3,12 +3,13 @@
 # the README's performance section keeps: frame work with no display and
 # the loads (Google Benchmark), then the whole process under its own Xvfb
 # beside a bare SDL window, then stagetool view --watch: save to picture,
-# the cost of a still, watching window, and a storm of saves, then export
-# and import of the widest stage against check and tmxrasterizer. Not part
-# of the tests: nothing here passes or fails on a figure. Builds Release into
-# build-bench/ (or $BENCH_BUILD_DIR); the full benchmark output goes to logs
-# there. About ten minutes. With `tiled`, only export and import (under a
-# minute).
+# the cost of a still, watching window, and a storm of saves; then
+# stagetool view --goto: goto to picture and the cost of a still view with
+# its socket open; then export and import of the widest stage against check
+# and tmxrasterizer. Not part of the tests: nothing here passes or fails on
+# a figure. Builds Release into build-bench/ (or $BENCH_BUILD_DIR); the full
+# benchmark output goes to logs there. About eleven minutes. With `tiled`,
+# only export and import (under a minute).
 #   scripts/bench.sh [tiled]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -110,6 +111,10 @@ echo "### stagetool view --watch under Xvfb"
 echo
 echo "### A storm of saves into stagetool view --watch"
 "$build/bench/process_bench" --storm 10000 --seconds 60 2>>"$build/process_bench.log"
+
+echo
+echo "### stagetool view --goto under Xvfb"
+"$build/bench/process_bench" --gotos 20 --seconds 10 2>>"$build/process_bench.log"
 
 # check reads only the start of a map file, whatever its size.
 echo

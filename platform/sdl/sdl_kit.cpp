@@ -85,14 +85,35 @@ bool CanDrawInto(const SDL_Surface* surface, const Canvas& canvas) {
 }
 
 // Converts between the back buffer's 0xAARRGGBB words and `surface`, over
-// the area both cover.
-void CopyToSurface(const Canvas& canvas, SDL_Surface* surface) {
-  const int width = std::min(canvas.Width(), surface->w);
-  const int height = std::min(canvas.Height(), surface->h);
+// the area both cover, each pixel a square of zoom x zoom.
+void CopyToSurface(const Canvas& canvas, SDL_Surface* surface, int zoom) {
+  const int width = std::min(canvas.Width() * zoom, surface->w);
+  const int height = std::min(canvas.Height() * zoom, surface->h);
   if (SDL_LockSurface(surface) != 0) return;
-  SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, canvas.Pixels(), canvas.Width() * 4,
-                    surface->format->format, surface->pixels, surface->pitch);
+  if (zoom == 1) {
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, canvas.Pixels(), canvas.Width() * 4,
+                      surface->format->format, surface->pixels, surface->pitch);
+  } else {
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      const std::uint32_t* source = canvas.Pixels() + static_cast<std::ptrdiff_t>(y / zoom) * canvas.Width();
+      for (int x = 0; x < width; ++x) line[static_cast<std::size_t>(x)] = source[x / zoom];
+      SDL_ConvertPixels(width, 1, SDL_PIXELFORMAT_ARGB8888, line.data(), width * 4, surface->format->format,
+                        static_cast<Uint8*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch,
+                        surface->pitch);
+    }
+  }
   SDL_UnlockSurface(surface);
+}
+
+// A wheel event as notches to the right and towards the user.
+PointerEvent WheelNotches(const SDL_MouseWheelEvent& wheel) {
+  const int sign = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+  PointerEvent event;
+  event.kind = PointerEvent::Kind::Wheel;
+  event.right = sign * wheel.x;
+  event.down = -sign * wheel.y;
+  return event;
 }
 
 }  // namespace
@@ -102,9 +123,13 @@ struct SdlKit::Impl {
 
   std::string caption = kDefaultCaption;
   bool singleInstance = true;
+  int zoom = 1;
+  bool takesPointer = false;
+  std::vector<PointerEvent> pointerEvents;
   InstanceLock lock;
   // Descriptors whose readiness ends a pause or an idle wait.
   std::vector<int> wakeDescriptors;
+  bool keepDrawing = false;
   bool sdlStarted = false;
   bool ttfStarted = false;
   SDL_Window* window = nullptr;  // null before start-up and once closed
@@ -142,13 +167,30 @@ struct SdlKit::Impl {
       case SDL_CONTROLLERDEVICEREMOVED:
         CloseController(event.cdevice.which);
         break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (takesPointer && OurWindow(event.button.windowID) && event.button.button == SDL_BUTTON_LEFT)
+          pointerEvents.push_back(ClickAt(event.button.x, event.button.y));
+        break;
+      case SDL_MOUSEWHEEL:
+        if (takesPointer && OurWindow(event.wheel.windowID)) pointerEvents.push_back(WheelNotches(event.wheel));
+        break;
       default:
         break;
     }
   }
 
+  bool OurWindow(Uint32 windowId) const { return window != nullptr && windowId == SDL_GetWindowID(window); }
+
+  // The back buffer's pixel under a window position.
+  PointerEvent ClickAt(int x, int y) const {
+    PointerEvent click;
+    click.x = std::clamp(x / zoom, 0, backBuffer.Width() - 1);
+    click.y = std::clamp(y / zoom, 0, backBuffer.Height() - 1);
+    return click;
+  }
+
   void HandleWindowEvent(const SDL_WindowEvent& event) {
-    if (window == nullptr || event.windowID != SDL_GetWindowID(window)) return;
+    if (!OurWindow(event.windowID)) return;
     switch (event.event) {
       case SDL_WINDOWEVENT_FOCUS_LOST:
         focused = false;
@@ -194,7 +236,7 @@ struct SdlKit::Impl {
     while (window != nullptr && Paused()) {
       const WaitEnd end = WaitForWindowEvents(window, WakeAfterMs(timeoutMs), wakeDescriptors);
       HandlePendingEvents();
-      if (end == WaitEnd::Descriptor) return true;
+      if (end == WaitEnd::Descriptor || !pointerEvents.empty()) return true;
       timeoutMs = end == WaitEnd::Window ? kDeferredFocusMs : kNoTimeout;
     }
     return false;
@@ -217,7 +259,7 @@ struct SdlKit::Impl {
   }
 
   void DrawIntoSurface(SDL_Surface* surface) {
-    if (surface == nullptr || !CanDrawInto(surface, backBuffer)) return;
+    if (surface == nullptr || zoom != 1 || !CanDrawInto(surface, backBuffer)) return;
     backBuffer.DrawInto(static_cast<std::uint32_t*>(surface->pixels));
     drawnSurface = surface;
   }
@@ -239,7 +281,7 @@ struct SdlKit::Impl {
     StopDrawingIntoSurface();
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (surface == nullptr) return;
-    CopyToSurface(backBuffer, surface);
+    CopyToSurface(backBuffer, surface, zoom);
     SDL_UpdateWindowSurface(window);
     DrawIntoSurface(surface);
   }
@@ -306,11 +348,22 @@ SdlKit::SdlKit(Pacing pacing) : impl_(std::make_unique<Impl>(MutableBackBuffer()
 
 SdlKit::~SdlKit() { End(); }
 
-void SdlKit::SetCaption(std::string caption) { impl_->caption = std::move(caption); }
+void SdlKit::SetCaption(std::string caption) {
+  impl_->caption = std::move(caption);
+  if (impl_->window != nullptr) SDL_SetWindowTitle(impl_->window, impl_->caption.c_str());
+}
+
+void SdlKit::SetZoom(int zoom) { impl_->zoom = std::clamp(zoom, 1, kMaxZoom); }
+
+void SdlKit::TakePointerInput() { impl_->takesPointer = true; }
+
+std::vector<PointerEvent> SdlKit::TakePointerEvents() { return std::exchange(impl_->pointerEvents, {}); }
 
 void SdlKit::SetSingleInstance(bool single) { impl_->singleInstance = single; }
 
 void SdlKit::WakeOnReadable(int descriptor) { impl_->wakeDescriptors.push_back(descriptor); }
+
+void SdlKit::KeepDrawingWhileInactive(bool on) { impl_->keepDrawing = on; }
 
 int SdlKit::Initialise() {
   if (impl_->sdlStarted) return 0;
@@ -345,8 +398,9 @@ int SdlKit::Initialise() {
     }
   }
   StopTakingText();
-  impl_->window = SDL_CreateWindow(impl_->caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   BackBuffer().Width(), BackBuffer().Height(), SDL_WINDOW_SHOWN);
+  impl_->window =
+      SDL_CreateWindow(impl_->caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       BackBuffer().Width() * impl_->zoom, BackBuffer().Height() * impl_->zoom, SDL_WINDOW_SHOWN);
   if (impl_->window == nullptr) {
     SetLastError(std::string("cannot open the window: ") + SDL_GetError());
     impl_->ReleaseAll();
@@ -370,7 +424,7 @@ void SdlKit::End() {
 
 int SdlKit::PumpMessages() {
   impl_->HandlePendingEvents();
-  impl_->SleepWhilePaused();
+  if (!impl_->keepDrawing) impl_->SleepWhilePaused();
   return impl_->window != nullptr ? 0 : kFailed;
 }
 
@@ -402,7 +456,7 @@ std::int64_t SdlKit::WaitForInput() {
       if (woken) break;
       continue;
     }
-    if (PollPad(kPadKeyboardAndFirstController) != 0 || IsKeyHeld(kKeyEscape)) break;
+    if (PollPad(kPadKeyboardAndFirstController) != 0 || IsKeyHeld(kKeyEscape) || !impl_->pointerEvents.empty()) break;
     if (WaitForWindowEvents(impl_->window, impl_->WakeAfterMs(kNoTimeout), impl_->wakeDescriptors) ==
         WaitEnd::Descriptor) {
       break;

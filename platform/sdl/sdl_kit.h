@@ -24,8 +24,11 @@ class SdlKit : public CanvasKit {
   SdlKit(const SdlKit&) = delete;
   SdlKit& operator=(const SdlKit&) = delete;
 
-  // Before Initialise: the window's caption, "stageview" unless set.
-  void SetCaption(std::string caption);
+  // The window's caption, "stageview" unless set; at any time.
+  void SetCaption(std::string caption) override;
+  // Before Initialise. Each frame is then copied into the window scaled up
+  // by the kit's own nearest-neighbour loop, instead of being drawn there.
+  void SetZoom(int zoom) override;
   // Before Initialise: whether this window is the user's one stageview and
   // refuses to open beside another (the default), or a window that runs
   // beside any number of others and takes no lock.
@@ -36,6 +39,7 @@ class SdlKit : public CanvasKit {
   // and the caller can take what is waiting and show it in a frame; the
   // next pump pauses again.
   void WakeOnReadable(int descriptor);
+  void KeepDrawingWhileInactive(bool on) override;
 
   int Initialise() override;
   void End() override;
@@ -59,6 +63,10 @@ class SdlKit : public CanvasKit {
   // bits name a controller from 1 (the left stick's horizontal axis past a
   // quarter of its travel, button A). 0x1001 merges both.
   std::uint32_t PollPad(int selector) override;
+  // Wheel notches as the user turns them, whatever the system's scrolling
+  // direction ("natural" scrolling turned back).
+  void TakePointerInput() override;
+  std::vector<PointerEvent> TakePointerEvents() override;
 
   // The window surface's pixels, 0xAARRGGBB: what the window shows after
   // each PresentFrame (when the back buffer is that surface, also whatever

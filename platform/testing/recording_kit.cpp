@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 namespace sv {
 
@@ -42,6 +43,13 @@ void RecordingKit::Record(std::string name, std::string args) { calls.push_back(
 
 void RecordingKit::SetWindowed(bool windowed) { Record("SetWindowed", Join(windowed)); }
 
+void RecordingKit::SetZoom(int zoom) {
+  Record("SetZoom", Join(zoom));
+  zoom_ = zoom;
+}
+
+void RecordingKit::SetCaption(std::string caption) { Record("SetCaption", caption); }
+
 void RecordingKit::SetScreenMode(int width, int height, int colourDepth, int refreshRate) {
   Record("SetScreenMode", Join(width, height, colourDepth, refreshRate));
 }
@@ -71,7 +79,13 @@ bool RecordingKit::NextScriptedTick() {
   }
   if (entry_ >= script.size()) return false;
   input_ = script[entry_];
-  ++ticksTaken_;
+  if (ticksTaken_++ == 0 && takesPointer_) {
+    for (PointerEvent event : input_.pointer) {
+      event.x /= zoom_;
+      event.y /= zoom_;
+      pointerEvents_.push_back(event);
+    }
+  }
   return true;
 }
 
@@ -92,7 +106,7 @@ bool RecordingKit::PumpScript() {
 std::int64_t RecordingKit::WaitForInput() {
   Record("WaitForInput");
   std::int64_t slept = 0;
-  while (sleeps && !closed_ && input_.pad == 0 && !input_.escape) {
+  while (sleeps && !closed_ && input_.pad == 0 && !input_.escape && pointerEvents_.empty()) {
     // The rest of an idle input's ticks pass at once, however many.
     const std::int64_t rest = script[entry_].ticks - ticksTaken_;
     ticksTaken_ += rest;
@@ -149,6 +163,13 @@ std::uint32_t RecordingKit::PollPad(int selector) {
   Record("PollPad", Hex(static_cast<std::uint32_t>(selector)));
   return input_.pad;
 }
+
+void RecordingKit::TakePointerInput() {
+  Record("TakePointerInput");
+  takesPointer_ = true;
+}
+
+std::vector<PointerEvent> RecordingKit::TakePointerEvents() { return std::exchange(pointerEvents_, {}); }
 
 bool RecordingKit::ImageFails(std::string_view path) {
   if (path != failingImage) return false;

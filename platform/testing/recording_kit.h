@@ -23,7 +23,10 @@ struct ScriptedInput {
   bool otherInput = false;  // anything else the Escape wait counts (a key, a click...)
   bool inactive = false;    // the window lost focus or was minimised: the pump blocks
   bool closed = false;      // the window was closed
-  std::int64_t ticks = 1;   // pumps in a row that see this input
+  // Arriving with the first of these pumps; clicks in window pixels, which
+  // the kit maps through its zoom as the window would.
+  std::vector<PointerEvent> pointer{};
+  std::int64_t ticks = 1;  // pumps in a row that see this input
 };
 
 struct KitCall {
@@ -62,6 +65,8 @@ class RecordingKit : public Kit {
 
   void SetWindowed(bool windowed) override;
   void SetScreenMode(int width, int height, int colourDepth, int refreshRate) override;
+  void SetZoom(int zoom) override;
+  void SetCaption(std::string caption) override;
   int Initialise() override;
   void End() override;
   void SelectDrawTarget(int target) override;
@@ -82,6 +87,8 @@ class RecordingKit : public Kit {
                  bool transparent, bool mirrored) override;
 
   std::uint32_t PollPad(int selector) override;
+  void TakePointerInput() override;
+  std::vector<PointerEvent> TakePointerEvents() override;
 
   ImageHandle LoadImage(std::string_view path) override;
   int LoadImageCells(std::string_view path, int total, int across, int down, int cellWidth, int cellHeight,
@@ -104,6 +111,9 @@ class RecordingKit : public Kit {
   // Takes the next tick of the script into input_; false when it has run out.
   bool NextScriptedTick();
 
+  int zoom_ = 1;
+  bool takesPointer_ = false;
+  std::vector<PointerEvent> pointerEvents_;
   ScriptedInput input_;
   std::size_t entry_ = 0;        // script[entry_] is being taken
   std::int64_t ticksTaken_ = 0;  // of script[entry_]

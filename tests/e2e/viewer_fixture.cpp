@@ -68,7 +68,7 @@ void ViewerTest::SetUp() {
   // The instance lock wants a folder only its user can write to.
   std::filesystem::create_directory(scratch_ / "runtime");
   chmod((scratch_ / "runtime").c_str(), 0700);
-  x_ = std::make_unique<XServer>(scratch_ / "xvfb.log");
+  x_ = std::make_unique<XServer>(scratch_ / "xvfb.log", ScreenGeometry());
   frames_ = std::make_unique<WindowDamage>(x_->DisplayName());
   art_.emplace(MediaDir());
   sample_ = ReadStageMap(MediaDir() + "/mapdata.txt");
@@ -103,7 +103,7 @@ void ViewerTest::LaunchUnder(std::vector<std::string> wrapper, std::map<std::str
 
 ChildProcess& ViewerTest::LaunchViewer() { return Launch({binary_}); }
 
-ChildProcess& ViewerTest::Launch(const std::vector<std::string>& argv) {
+ChildProcess& ViewerTest::Launch(const std::vector<std::string>& argv, const std::string& stdoutPath) {
   LaunchOptions options;
   options.argv = wrapper_;
   options.argv.insert(options.argv.end(), argv.begin(), argv.end());
@@ -114,6 +114,7 @@ ChildProcess& ViewerTest::Launch(const std::vector<std::string>& argv) {
                  {"WAYLAND_DISPLAY", ""}};
   options.env.insert(extraEnv_.begin(), extraEnv_.end());
   options.stderrPath = scratch_ / ("viewer-" + std::to_string(viewers_.size()) + ".err");
+  options.stdoutPath = stdoutPath;
   viewers_.push_back(std::make_unique<ChildProcess>(options));
   return *viewers_.back();
 }

@@ -28,6 +28,8 @@ class ViewerTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The X server's screen, as Xvfb's -screen takes it.
+  virtual std::string ScreenGeometry() const { return "1024x768x24"; }
 
   // The scratch folder the viewers run in, and its copy of media/.
   std::string WorkDir() const;
@@ -49,8 +51,8 @@ class ViewerTest : public ::testing::Test {
   // lock folder; waits for nothing.
   ChildProcess& LaunchViewer();
   // The same for another program with the viewer's window: `argv` is the
-  // program and its arguments.
-  ChildProcess& Launch(const std::vector<std::string>& argv);
+  // program and its arguments; its standard output goes to `stdoutPath`.
+  ChildProcess& Launch(const std::vector<std::string>& argv, const std::string& stdoutPath = "/dev/null");
   std::string StderrOf(const ChildProcess& viewer) const;
   // The viewer's mapped window, focused. Throws if it does not come, with
   // what the viewer wrote to stderr.

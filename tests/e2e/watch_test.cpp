@@ -212,7 +212,7 @@ TEST_F(StageViewTest, WithoutTheWatchOnlyZReloadsAndStageviewRunsBeside) {
   WriteStageMap(StagePath(), first);
   const auto view = StartView({});
   ASSERT_TRUE(ComesToShow(view.window, first, 0));
-  EXPECT_EQ(X().Caption(view.window), std::string(kStageFile) + " - stagetool view");
+  EXPECT_EQ(X().Caption(view.window), std::string(kStageFile) + " - columns 0-31 of 100");
 
   const StageMap second = MakeStage(2, 60);
   SaveInPlace(second);

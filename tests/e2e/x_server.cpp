@@ -66,7 +66,7 @@ bool Overlaps(const WindowRect& a, const WindowRect& b) {
 
 }  // namespace
 
-XServer::XServer(const std::string& logPath) {
+XServer::XServer(const std::string& logPath, const std::string& screen) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe for Xvfb");
   // Kept off fd 3, where the child gets it: dup2 onto itself would leave
@@ -74,7 +74,7 @@ XServer::XServer(const std::string& logPath) {
   const int writeEnd = fcntl(pipeFds[1], F_DUPFD_CLOEXEC, 10);
   close(pipeFds[1]);
   LaunchOptions options;
-  options.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
+  options.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
   options.stderrPath = logPath;
   options.inheritedFd = writeEnd;
   try {
@@ -232,6 +232,13 @@ void XServer::Restore(WindowId window) {
   Sync();
   const auto deadline = Clock::now() + kMapTimeout;
   while (!IsMapped(window) && Clock::now() < deadline) std::this_thread::sleep_for(kPollInterval);
+}
+
+void XServer::Move(WindowId window, int x, int y) {
+  XMoveWindow(display_, window, x, y);
+  Sync();
+  const auto deadline = Clock::now() + kMapTimeout;
+  while (Geometry(window).y != y && Clock::now() < deadline) std::this_thread::sleep_for(kPollInterval);
 }
 
 WindowId XServer::CreateOtherWindow(const WindowRect& avoid) {

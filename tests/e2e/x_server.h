@@ -28,9 +28,10 @@ struct WindowRect {
 
 class XServer {
  public:
-  // Starts Xvfb (1024 x 768, 24 bits) on a free display number and connects
-  // to it; its own messages go to `logPath`. Throws when it does not come up.
-  explicit XServer(const std::string& logPath);
+  // Starts Xvfb (1024 x 768, 24 bits unless `screen` says otherwise, as
+  // Xvfb's -screen takes it) on a free display number and connects to it;
+  // its own messages go to `logPath`. Throws when it does not come up.
+  explicit XServer(const std::string& logPath, const std::string& screen = "1024x768x24");
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -60,6 +61,9 @@ class XServer {
   // state properties, then unmap (map again).
   void Minimise(WindowId window);
   void Restore(WindowId window);
+  // Moves a top-level window, as a window manager would on a drag, so that
+  // several of them can be seen at once.
+  void Move(WindowId window, int x, int y);
 
   // A small window of the test's own, mapped clear of `avoid`, to take the
   // focus away as a click on another program would.

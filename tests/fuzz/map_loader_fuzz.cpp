@@ -19,8 +19,8 @@
 #include "fuzz_support.h"
 #include "map/map_data.h"
 #include "platform/testing/recording_kit.h"
+#include "stage/stage_file.h"
 #include "tools/stagetool/stage_check.h"
-#include "tools/stagetool/stage_file.h"
 
 namespace sv::fuzz {
 namespace {

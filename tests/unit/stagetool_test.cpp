@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "platform/png_image.h"
+#include "stage/stage_file.h"
 #include "tests/support/golden_pictures.h"
 #include "tests/support/map_text.h"
 #include "tests/support/test_files.h"
 #include "tools/stagetool/command_line.h"
 #include "tools/stagetool/stage_check.h"
-#include "tools/stagetool/stage_file.h"
 
 namespace sv {
 namespace {
@@ -467,7 +467,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   "Usage: stagetool check [--json] [FILE]\n"
                   "  or:  stagetool render [-o OUT.png] [--scale 0.5|1] [--column N] [FILE]\n"
-                  "  or:  stagetool view [--watch] [--column N] [FILE]\n"
+                  "  or:  stagetool view [--watch] [--column N] [--zoom N] [--editor CMD] [FILE]\n"
+                  "  or:  stagetool view --goto LINE[:COLUMN] [--watch] [FILE]\n"
                   "  or:  stagetool init [DIR]\n",
                   ""},
         UsageCase{"ShortHelp", {"-h"}, 0, "Usage: stagetool check", ""},
@@ -493,8 +494,53 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "",
                   Usage("--column takes a scroll column (0, 1, 2 ...), not 'x'")},
+        UsageCase{"ZoomOutOfRange", {"view", "--zoom", "5"}, 2, "", Usage("--zoom takes 1, 2, 3 or 4, not '5'")},
+        UsageCase{"ZoomZero", {"view", "--zoom=0"}, 2, "", Usage("--zoom takes 1, 2, 3 or 4, not '0'")},
+        UsageCase{"ZoomForRender", {"render", "--zoom", "2"}, 2, "", Usage("unknown option '--zoom' for render")},
+        UsageCase{"EditorWithAnUnclosedQuote",
+                  {"view", "--editor", "vim '%{file}"},
+                  2,
+                  "",
+                  Usage("the editor command has an unclosed '")},
+        UsageCase{"EditorEmpty", {"view", "--editor="}, 2, "", Usage("the editor command is empty")},
         UsageCase{"ViewTwoFiles", {"view", "a.txt", "b.txt"}, 2, "", Usage("only one FILE, not 'a.txt' and 'b.txt'")},
         UsageCase{"HelpForView", {"view", "--watch", "--help"}, 0, "Usage: stagetool check", ""},
+        UsageCase{"GotoNotANumber",
+                  {"view", "--goto", "x", "a.txt"},
+                  2,
+                  "",
+                  Usage("--goto takes LINE or LINE:COLUMN, each from 1, not 'x'")},
+        UsageCase{"GotoLineZero",
+                  {"view", "--goto=0:3"},
+                  2,
+                  "",
+                  Usage("--goto takes LINE or LINE:COLUMN, each from 1, not '0:3'")},
+        UsageCase{"GotoColumnZero",
+                  {"view", "--goto", "3:0"},
+                  2,
+                  "",
+                  Usage("--goto takes LINE or LINE:COLUMN, each from 1, not '3:0'")},
+        UsageCase{"GotoNoColumnAfterTheColon",
+                  {"view", "--goto", "3:"},
+                  2,
+                  "",
+                  Usage("--goto takes LINE or LINE:COLUMN, each from 1, not '3:'")},
+        UsageCase{"GotoTwoColons",
+                  {"view", "--goto", "3:4:5"},
+                  2,
+                  "",
+                  Usage("--goto takes LINE or LINE:COLUMN, each from 1, not '3:4:5'")},
+        UsageCase{"GotoAndColumn",
+                  {"view", "--goto", "3", "--column", "2"},
+                  2,
+                  "",
+                  Usage("--goto and --column do not go together: the goto chooses the column")},
+        UsageCase{"GotoForRender", {"render", "--goto", "3"}, 2, "", Usage("unknown option '--goto' for render")},
+        UsageCase{"GotoOfAMissingFile",
+                  {"view", "--goto", "3", "missing.txt"},
+                  2,
+                  "",
+                  "stagetool: cannot open missing.txt: No such file or directory\n"},
         UsageCase{"ScaleOutOfChoice", {"render", "--scale", "2"}, 2, "", Usage("--scale takes 0.5 or 1, not '2'")},
         UsageCase{"NegativeColumn",
                   {"render", "--column=-1"},

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "tools/stagetool/editor_command.h"
 #include "tools/stagetool/output_file.h"
 #include "tools/stagetool/stage_check.h"
 #include "tools/stagetool/stage_init.h"
@@ -23,9 +24,10 @@ constexpr const char* kDefaultMap = "media/mapdata.txt";
 constexpr const char* kDefaultStageFolder = ".";
 constexpr const char* kDefaultPicture = "stage.png";
 
-constexpr const char* kHelp = R"(Usage: stagetool check [--json] [FILE]
+constexpr const char* kHelp = R"help(Usage: stagetool check [--json] [FILE]
   or:  stagetool render [-o OUT.png] [--scale 0.5|1] [--column N] [FILE]
-  or:  stagetool view [--watch] [--column N] [FILE]
+  or:  stagetool view [--watch] [--column N] [--zoom N] [--editor CMD] [FILE]
+  or:  stagetool view --goto LINE[:COLUMN] [--watch] [FILE]
   or:  stagetool init [DIR]
   or:  stagetool export [-o OUT.tmx] [FILE]
   or:  stagetool import [-o OUT] MAP.tmx|MAP.tmj|MAP.json
@@ -48,12 +50,32 @@ reads it, or starts a new stage. check, render and init need no display.
       --column=N        only the frame the viewer shows at scroll column N
                         (800 x 300 at half size)
   view                  the viewer's window on FILE, straight into the map
-                        view: the same keys (Z reads FILE again), Esc ends
+                        view: the same keys (Z reads FILE again), Esc ends;
+                        the mouse wheel scrolls a column a notch, and a left
+                        click on a cell prints FILE:LINE:COLUMN: row R,
+                        column C: 'x' on stdout (\xHH for a byte that is
+                        not printable ASCII, both bytes of a Shift-JIS
+                        pair), or: past the end of row R (N characters)
       --column=N        start at scroll column N (pulled back to the last
                         one the map allows)
       --watch           read FILE again each time it is saved, focused or
                         not, and print on stderr what check finds in it,
                         under a line with the time
+      --zoom=N          draw the window N times as large (1 to 4), each
+                        pixel a square
+      --editor=CMD      on each click also run CMD, split into words as a
+                        shell splits them but run without one, with
+                        %{file} (an absolute path), %{line} and %{column}
+                        replaced in each word
+      --goto=LINE[:COLUMN]  show the cell at that place of FILE (as an
+                        editor counts it; column 1 unless given) in every
+                        view of FILE that runs (the same file, however
+                        named), scrolled to the middle where the map allows
+                        and outlined for a second, and exit at once; with
+                        none running, start one there in the background
+                        (with --watch if given) and exit once it is up. A
+                        place no cell shows marks the nearest one and says
+                        so on stderr
   init                  make DIR (default: the working directory, made if
                         missing) ready for stageview: media/ with a copy of
                         the sample stage and the six sprites, and an
@@ -86,13 +108,13 @@ only the map file. Any number of view
 windows may run, beside stageview too.
 
 Exit status: 0 done (check: nothing to report; view: Esc or the window
-closed), 1 check found warnings, 2 a file cannot be read or written
-(standard output included; init: or is there already), or the command line
-is wrong, or import finds what the stage file cannot hold (flipped
-tiles, tiles of another tileset, a gap in a row, ...: MAP:LINE: why),
-255 view cannot open its window (no display, or a window program that
-others could change) or read its sprites.
-)";
+closed; view --goto: the place is shown), 1 check found warnings, 2 a file
+cannot be read or written (standard output included; init: or is there
+already), or the command line is wrong, or import finds what the stage
+file cannot hold (flipped tiles, tiles of another tileset, a gap in a row,
+...: MAP:LINE: why), 255 view cannot open its window (no display, or a
+window program that others could change) or read its sprites.
+)help";
 
 enum class Action { Help, Version, Check, Render, View, Init, Export, Import };
 
@@ -104,6 +126,9 @@ struct CommandLine {
   std::optional<std::string> output;
   int cellPixels = kCellPixels;
   std::optional<int> scrollColumn;
+  int zoom = 1;
+  std::string editor;
+  std::optional<FilePosition> goTo;
 };
 
 bool ParseScale(const std::string& value, CommandLine& line, std::string& error) {
@@ -118,6 +143,26 @@ bool ParseScale(const std::string& value, CommandLine& line, std::string& error)
   return true;
 }
 
+bool ParseZoom(const std::string& value, CommandLine& line, std::string& error) {
+  int zoom = 0;
+  const char* end = value.data() + value.size();
+  auto [stop, failure] = std::from_chars(value.data(), end, zoom);
+  if (value.empty() || failure != std::errc() || stop != end || zoom < 1 || zoom > kMaxZoom) {
+    error = "--zoom takes 1, 2, 3 or 4, not '" + value + "'";
+    return false;
+  }
+  line.zoom = zoom;
+  return true;
+}
+
+// The command is split once here so that a mistake in it stops the start.
+bool ParseEditor(const std::string& value, CommandLine& line, std::string& error) {
+  std::vector<std::string> words;
+  if (!SplitCommandWords(value, words, error)) return false;
+  line.editor = value;
+  return true;
+}
+
 bool ParseColumn(const std::string& value, CommandLine& line, std::string& error) {
   int column = 0;
   const char* end = value.data() + value.size();
@@ -127,6 +172,25 @@ bool ParseColumn(const std::string& value, CommandLine& line, std::string& error
     return false;
   }
   line.scrollColumn = column;
+  return true;
+}
+
+// LINE or LINE:COLUMN, both from 1.
+bool ParseGoto(const std::string& value, CommandLine& line, std::string& error) {
+  const std::size_t colon = value.find(':');
+  FilePosition position;
+  auto number = [](std::string_view text, int& n) {
+    const char* end = text.data() + text.size();
+    auto [stop, failure] = std::from_chars(text.data(), end, n);
+    return !text.empty() && failure == std::errc() && stop == end && n >= 1;
+  };
+  const std::string_view text(value);
+  if (!number(text.substr(0, colon), position.line) ||
+      (colon != std::string::npos && !number(text.substr(colon + 1), position.column))) {
+    error = "--goto takes LINE or LINE:COLUMN, each from 1, not '" + value + "'";
+    return false;
+  }
+  line.goTo = position;
   return true;
 }
 
@@ -173,6 +237,9 @@ class Parser {
     if (!Value(name, inlineValue, value, error)) return false;
     if (name == "--scale") return ParseScale(value, line_, error);
     if (name == "--column") return ParseColumn(value, line_, error);
+    if (name == "--zoom") return ParseZoom(value, line_, error);
+    if (name == "--editor") return ParseEditor(value, line_, error);
+    if (name == "--goto") return ParseGoto(value, line_, error);
     line_.output = value;
     return true;
   }
@@ -189,7 +256,7 @@ class Parser {
       case Action::Render:
         return name == "-o" || name == "--output" || name == "--scale" || name == "--column";
       case Action::View:
-        return name == "--column";
+        return name == "--column" || name == "--zoom" || name == "--editor" || name == "--goto";
       case Action::Export:
       case Action::Import:
         return name == "-o" || name == "--output";
@@ -252,6 +319,10 @@ std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::stri
   if (!Parser(args, line).Run(error)) return std::nullopt;
   if (line.action == Action::Import && line.file.empty()) {
     error = "import needs the MAP to read";
+    return std::nullopt;
+  }
+  if (line.goTo && line.scrollColumn) {
+    error = "--goto and --column do not go together: the goto chooses the column";
     return std::nullopt;
   }
   return line;
@@ -344,7 +415,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     case Action::Render:
       return RunRender(*line, out, errors);
     case Action::View:
-      return runView({line->file, line->scrollColumn.value_or(0), line->watch}, errors);
+      return runView({line->file, line->scrollColumn.value_or(0), line->watch, line->zoom, line->editor, line->goTo},
+                     errors);
     case Action::Init:
       return RunInit(*line, errors);
     case Action::Export:

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <utility>
 
-#include "tools/stagetool/owned_fd.h"
+#include "platform/owned_fd.h"
 
 namespace sv {
 

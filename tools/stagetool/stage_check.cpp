@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/text_file.h"
+#include "stage/cell_map.h"
 
 namespace sv {
 
@@ -68,48 +69,14 @@ std::string ByteName(unsigned char b) {
   return "byte " + Hex(b);
 }
 
-// File offsets to 1-based line:column as an editor counts them: an LF ends
-// a line, whatever the map rows do, so each position opens on its byte.
-class LineIndex {
- public:
-  // `whole`: the bytes are the whole file, so its last line ends with them.
-  LineIndex(std::string_view bytes, bool whole) : bytes_(bytes), whole_(whole) {
-    starts_.push_back(0);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-      if (bytes[i] == kLF) starts_.push_back(static_cast<long long>(i) + 1);
-  }
-
-  int Line(long long offset) const {
-    return static_cast<int>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin());
-  }
-  int Column(long long offset) const { return static_cast<int>(offset - Start(Line(offset))) + 1; }
-  // Characters of a line, its line end (LF or CR LF) not counted; -1 when
-  // the line runs past the bytes at hand.
-  long long LineLength(int line) const {
-    const bool last = line == static_cast<int>(starts_.size());
-    if (last && !whole_) return -1;
-    long long end = last ? static_cast<long long>(bytes_.size()) : Start(line + 1) - 1;
-    if (end > Start(line) && bytes_[static_cast<std::size_t>(end) - 1] == kCR) --end;
-    return end - Start(line);
-  }
-  // Whether a line begins after `offset`.
-  bool LineAfter(long long offset) const { return starts_.back() > offset; }
-
- private:
-  long long Start(int line) const { return starts_[static_cast<std::size_t>(line) - 1]; }
-
-  std::string_view bytes_;
-  bool whole_;
-  std::vector<long long> starts_;
-};
-
 class StageChecker {
  public:
   StageChecker(const std::string& file, const StageFile& stage)
       : stage_(stage),
         map_(stage.map),
         bytes_(stage.file.bytes),
-        lines_(bytes_, stage.file.Whole()),
+        cellMap_(stage),
+        lines_(cellMap_.Lines()),
         size_(static_cast<long long>(bytes_.size())) {
     report_.file = file;
     report_.width = map_.MapWidth;
@@ -182,10 +149,9 @@ class StageChecker {
   // True when the row ran on across a lone CR or LF.
   bool CheckLineEndsInside(int r) {
     const std::string_view text = Text(r);
-    const long long start = Span(r).start;
     bool runsOn = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      const long long at = start + static_cast<long long>(i);
+      const long long at = cellMap_.OffsetOfCell(r, static_cast<int>(i));
       if (text[i] == kLF && Byte(at - 1) != kCR) {
         loneLf_.Add(at, r);
         runsOn = true;
@@ -227,7 +193,7 @@ class StageChecker {
   // How the row ended, when not at a CR LF or at the end of the file.
   void CheckRowEnd(int r, bool runsOn) {
     const RowSpan& span = Span(r);
-    const long long stop = span.start + RowLength(map_, r);
+    const long long stop = cellMap_.OffsetOfCell(r, RowLength(map_, r));
     const int next = Byte(stop);
     const std::string row = std::to_string(r);
     const std::string nextRow = std::to_string(r + 1);
@@ -255,7 +221,7 @@ class StageChecker {
 
   // A row that took all 255 bytes it could.
   void CheckFullRowEnd(int r, bool runsOn) {
-    const long long stop = Span(r).start + kRowLimit;
+    const long long stop = cellMap_.OffsetOfCell(r, kRowLimit);
     const std::string row = std::to_string(r);
     const std::string nextRow = std::to_string(r + 1);
     if (Byte(stop - 1) == kCR && Byte(stop) == kLF) {
@@ -292,7 +258,7 @@ class StageChecker {
       const auto b = static_cast<unsigned char>(text[i]);
       if (b == '0' || b == kCR || b == kLF || ChipImageFor(stage_.chips, b) != kNoImage) continue;
       // Every byte above 0x7F counts as 0x80.
-      cells_[b < 0x80 ? b : 0x80].Add(Span(r).start + static_cast<long long>(i), r);
+      cells_[b < 0x80 ? b : 0x80].Add(cellMap_.OffsetOfCell(r, static_cast<int>(i)), r);
     }
   }
 
@@ -315,7 +281,7 @@ class StageChecker {
   // is told of on its own, so rows are not counted short by it.
   void CheckWidth(int r) {
     const int length = RowLength(map_, r);
-    const long long end = Span(r).start + length;
+    const long long end = cellMap_.OffsetOfCell(r, length);
     const std::string row = std::to_string(r);
     const int width = map_.MapWidth - (r > 0 ? byteOrderMark_ : 0);
     if (r == 0) {
@@ -329,7 +295,7 @@ class StageChecker {
            "row " + row + " is " + Length(length) + ", shorter than row 0 (" + std::to_string(map_.MapWidth) + "): " +
                Columns(length + 1, visibleColumns_, "of row " + row + " stays empty", "of row " + row + " stay empty"));
     } else if (length > visibleColumns_) {
-      Warn(Span(r).start + visibleColumns_, r, "long-row",
+      Warn(cellMap_.OffsetOfCell(r, visibleColumns_), r, "long-row",
            "row " + row + " is " + Length(length) + ", longer than " +
                (map_.MapWidth < kViewColumns ? std::string("the 32-column view")
                                              : "row 0 (" + std::to_string(map_.MapWidth) + ")") +
@@ -410,7 +376,8 @@ class StageChecker {
   const StageFile& stage_;
   const MapState& map_;
   std::string_view bytes_;
-  LineIndex lines_;
+  CellMap cellMap_;
+  const LineIndex& lines_;
   long long size_;
   int visibleColumns_ = kViewColumns;
   int byteOrderMark_ = 0;  // its length at the start of row 0, or 0

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/stagetool/stage_file.h"
+#include "stage/stage_file.h"
 
 namespace sv {
 

@@ -6,8 +6,8 @@
 
 #include "platform/canvas_kit.h"
 #include "platform/png_image.h"
+#include "stage/stage_file.h"
 #include "tiled/tiled_layout.h"
-#include "tools/stagetool/stage_file.h"
 
 namespace sv {
 

@@ -14,28 +14,51 @@
 #include <string>
 #include <vector>
 
-#include "tools/stagetool/owned_fd.h"
+#include "platform/owned_fd.h"
+#include "tools/stagetool/goto_command.h"
 #include "tools/stagetool/program_folder.h"
 
 namespace sv {
 
-int StartViewProgram(const ViewOptions& options, std::ostream& errors) {
+namespace {
+
+std::vector<std::string> ViewProgramArgs(const ViewOptions& options) {
+  std::vector<std::string> args = {"stagetool", "view"};
+  if (options.goTo) {
+    args.insert(args.end(),
+                {"--goto", std::to_string(options.goTo->line) + ":" + std::to_string(options.goTo->column)});
+  } else {
+    args.insert(args.end(), {"--column", std::to_string(options.scrollColumn)});
+  }
+  args.insert(args.end(), {"--zoom", std::to_string(options.zoom)});
+  if (!options.editor.empty()) args.insert(args.end(), {"--editor", options.editor});
+  if (options.watch) args.emplace_back("--watch");
+  args.insert(args.end(), {"--", options.mapPath});
+  return args;
+}
+
+}  // namespace
+
+bool ExecViewProgram(const ViewOptions& options, std::string& error) {
   ProgramFiles files;
-  std::string error;
   const OwnedFd program(FindProgramFiles(files, error) ? OpenTrusted(files.folder, files.viewProgram, O_PATH, error)
                                                        : -1);
-  if (program.Get() >= 0) {
-    std::vector<std::string> args = {"stagetool", "view", "--column", std::to_string(options.scrollColumn)};
-    if (options.watch) args.emplace_back("--watch");
-    args.insert(args.end(), {"--", options.mapPath});
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::fexecve(program.Get(), argv.data(), environ);
-    const std::filesystem::path path = std::filesystem::path(files.folder) / files.viewProgram;
-    error = "cannot start " + path.lexically_normal().string() + ": " + std::strerror(errno);
-  }
+  if (program.Get() < 0) return false;
+  std::vector<std::string> args = ViewProgramArgs(options);
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::fexecve(program.Get(), argv.data(), environ);
+  const std::filesystem::path path = std::filesystem::path(files.folder) / files.viewProgram;
+  error = "cannot start " + path.lexically_normal().string() + ": " + std::strerror(errno);
+  return false;
+}
+
+int StartViewProgram(const ViewOptions& options, std::ostream& errors) {
+  if (options.goTo) return GoToInRunningViews(options, errors);
+  std::string error;
+  ExecViewProgram(options, error);
   errors << "stagetool: " << error << '\n';
   return -1;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include "tools/stagetool/stage_view.h"
 
@@ -11,7 +12,12 @@ namespace sv {
 
 // Replaces this process with stagetool-view running `options` (the same
 // process id, standard streams and working directory). Returns only when
-// that program cannot be started: -1, with one line on `errors`.
+// that program cannot be started: -1, with one line on `errors`. A goto is
+// sent to the views of the file that run already instead (GoToInRunningViews).
 int StartViewProgram(const ViewOptions& options, std::ostream& errors);
+
+// The exec behind StartViewProgram: returns only when it fails, with
+// `error` saying why in one line.
+bool ExecViewProgram(const ViewOptions& options, std::string& error);
 
 }  // namespace sv

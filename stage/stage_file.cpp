@@ -1,7 +1,7 @@
 // Reading a map file once, and cutting rows from its bytes through the
 // viewer's own loader with a kit that serves those bytes and notes the file
 // position before and after each row.
-#include "tools/stagetool/stage_file.h"
+#include "stage/stage_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/canvas_kit.h"
+#include "platform/owned_fd.h"
 #include "platform/save_watch.h"
 #include "platform/text_file.h"
-#include "tools/stagetool/owned_fd.h"
 
 namespace sv {
 

@@ -1,0 +1,373 @@
+// The listener is one epoll descriptor that the kit sleeps on beside the X
+// connection: it holds the listening socket, each connection still sending
+// its line, and a timer armed only while such a connection has a deadline,
+// so that a still window with its socket open is woken by nothing.
+#include "platform/view_socket.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace sv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kSocketPrefix = "stagetool-view-";
+constexpr int kBacklog = 8;
+
+std::string Why(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool SocketAddress(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& value) {
+  const char* end = text.data() + text.size();
+  auto [stop, failure] = std::from_chars(text.data(), end, value);
+  return !text.empty() && failure == std::errc() && stop == end;
+}
+
+// Splits off the text before the first `separator`; the rest stays in `text`.
+std::string_view TakeUntil(std::string_view& text, char separator) {
+  const std::size_t at = text.find(separator);
+  const std::string_view head = text.substr(0, at);
+  text = at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
+  return head;
+}
+
+// A connected, non-blocking socket to `path`; -1 when nobody listens there.
+int ConnectTo(const std::string& path) {
+  sockaddr_un address{};
+  if (!SocketAddress(path, address)) return -1;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether `path` is a socket file of this user: a symlink or anything else
+// planted under a view socket's name is never followed.
+bool IsOwnSocket(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::getuid();
+}
+
+// The view sockets in `dir`, by full path.
+std::vector<std::string> ViewSocketPaths(const std::string& dir) {
+  std::vector<std::string> paths;
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) return paths;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (ViewSocketPid(entry->d_name) != 0) paths.push_back(dir + "/" + entry->d_name);
+  }
+  ::closedir(folder);
+  return paths;
+}
+
+bool SendAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(left, 0));
+}
+
+}  // namespace
+
+std::string FormatGotoRequest(const GotoRequest& request) {
+  return "goto " + std::to_string(request.device) + " " + std::to_string(request.inode) + " " +
+         std::to_string(request.line) + ":" + std::to_string(request.column) + "\n";
+}
+
+bool ParseGotoRequest(std::string_view line, GotoRequest& request, std::string& error) {
+  std::string_view rest = line;
+  GotoRequest parsed;
+  const bool verb = TakeUntil(rest, ' ') == "goto";
+  const bool file =
+      verb && ParseNumber(TakeUntil(rest, ' '), parsed.device) && ParseNumber(TakeUntil(rest, ' '), parsed.inode);
+  const std::string_view lineText = TakeUntil(rest, ':');
+  if (!file || !ParseNumber(lineText, parsed.line) || !ParseNumber(rest, parsed.column) || parsed.line < 1 ||
+      parsed.column < 1) {
+    error = "not a request of the form 'goto DEVICE INODE LINE:COLUMN'";
+    return false;
+  }
+  request = parsed;
+  return true;
+}
+
+std::string ViewSocketName(pid_t pid) { return std::string(kSocketPrefix) + std::to_string(pid); }
+
+pid_t ViewSocketPid(std::string_view name) {
+  if (!name.starts_with(kSocketPrefix)) return 0;
+  pid_t pid = 0;
+  return ParseNumber(name.substr(kSocketPrefix.size()), pid) && pid > 0 ? pid : 0;
+}
+
+long PeerUid(int socket) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return -1;
+  return static_cast<long>(credentials.uid);
+}
+
+ViewListener::~ViewListener() {
+  for (Connection& connection : connections_) ::close(connection.fd);
+  if (listener_ >= 0) ::close(listener_);
+  if (timer_ >= 0) ::close(timer_);
+  if (poller_ >= 0) ::close(poller_);
+  struct stat info {};
+  if (!path_.empty() && ::lstat(path_.c_str(), &info) == 0 && info.st_ino == inode_) ::unlink(path_.c_str());
+}
+
+bool ViewListener::Start(const std::string& dir, std::string& error) {
+  RemoveStaleViewSockets(dir);
+  const std::string path = dir + "/" + ViewSocketName(::getpid());
+  // Bound under a name no client looks for, made private, listening, and
+  // only then renamed into place: a socket under a view's name always
+  // answers while its view runs.
+  const std::string fresh = dir + "/." + ViewSocketName(::getpid()) + ".new";
+  sockaddr_un address{};
+  if (!SocketAddress(fresh, address)) {
+    error = "cannot listen at " + path + ": the path is too long for a socket";
+    return false;
+  }
+  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  poller_ = ::epoll_create1(EPOLL_CLOEXEC);
+  timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (listener_ < 0 || poller_ < 0 || timer_ < 0) {
+    error = Why("cannot listen at " + path);
+    return false;
+  }
+  ::unlink(fresh.c_str());
+  struct stat info {};
+  if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(fresh.c_str(), 0600) != 0 || ::listen(listener_, kBacklog) != 0 || ::lstat(fresh.c_str(), &info) != 0 ||
+      ::rename(fresh.c_str(), path.c_str()) != 0) {
+    error = Why("cannot listen at " + path);
+    ::unlink(fresh.c_str());
+    return false;
+  }
+  path_ = path;
+  inode_ = info.st_ino;
+  epoll_event listening{EPOLLIN, {.fd = listener_}};
+  epoll_event deadline{EPOLLIN, {.fd = timer_}};
+  if (::epoll_ctl(poller_, EPOLL_CTL_ADD, listener_, &listening) != 0 ||
+      ::epoll_ctl(poller_, EPOLL_CTL_ADD, timer_, &deadline) != 0) {
+    error = Why("cannot listen at " + path);
+    return false;
+  }
+  return true;
+}
+
+void ViewListener::Take(const GotoAnswerer& answer, std::vector<std::string>& complaints) {
+  if (listener_ < 0) return;
+  std::uint64_t expirations = 0;
+  while (::read(timer_, &expirations, sizeof expirations) > 0) {
+  }
+  Accept(complaints);
+  const auto now = Clock::now();
+  for (Connection& connection : connections_) {
+    if (Read(connection, answer, complaints)) {
+      Close(connection);
+    } else if (now >= connection.deadline) {
+      complaints.push_back("no whole message within " + std::to_string(kMessageDeadline.count()) + " ms: ignored");
+      Close(connection);
+    }
+  }
+  std::erase_if(connections_, [](const Connection& connection) { return connection.fd < 0; });
+  ArmDeadline();
+}
+
+void ViewListener::Accept(std::vector<std::string>& complaints) {
+  while (connections_.size() < kMaxPendingConnections) {
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0 && errno == EINTR) continue;
+    if (fd < 0) return;
+    if (const long uid = PeerUid(fd); uid != static_cast<long>(::getuid())) {
+      complaints.push_back("refused a message from user " + std::to_string(uid) + ": only user " +
+                           std::to_string(::getuid()) + " may send one");
+      ::close(fd);
+      continue;
+    }
+    epoll_event readable{EPOLLIN, {.fd = fd}};
+    ::epoll_ctl(poller_, EPOLL_CTL_ADD, fd, &readable);
+    connections_.push_back({fd, {}, Clock::now() + kMessageDeadline});
+  }
+}
+
+bool ViewListener::Read(Connection& connection, const GotoAnswerer& answer, std::vector<std::string>& complaints) {
+  char buffer[kMaxMessageBytes];
+  for (;;) {
+    // Never more than one byte past the limit: enough to tell it was passed.
+    const std::size_t room = kMaxMessageBytes + 1 - connection.received.size();
+    const ssize_t got = ::recv(connection.fd, buffer, std::min(room, sizeof buffer), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;  // nothing more for now
+    connection.received.append(buffer, static_cast<std::size_t>(got));
+    const std::size_t end = connection.received.find('\n');
+    if (end != std::string::npos && end < kMaxMessageBytes) {
+      GotoRequest request;
+      std::string error;
+      const std::string_view line(connection.received.data(), end);
+      if (ParseGotoRequest(line, request, error)) {
+        SendAll(connection.fd, answer(request));
+      } else {
+        complaints.push_back("bad message: " + error);
+      }
+      return true;
+    }
+    if (connection.received.size() >= kMaxMessageBytes) {
+      complaints.push_back("message longer than " + std::to_string(kMaxMessageBytes) + " bytes: ignored");
+      return true;
+    }
+    if (got == 0) {
+      // A connection closed with nothing said is another view seeing
+      // whether this one still listens.
+      if (!connection.received.empty()) complaints.push_back("message ended without a line end: ignored");
+      return true;
+    }
+  }
+}
+
+void ViewListener::Close(Connection& connection) {
+  ::close(connection.fd);  // which takes it out of the epoll set
+  connection.fd = -1;
+}
+
+void ViewListener::ArmDeadline() {
+  itimerspec when{};
+  if (!connections_.empty()) {
+    const auto earliest = std::min_element(connections_.begin(), connections_.end(), [](const auto& a, const auto& b) {
+                            return a.deadline < b.deadline;
+                          })->deadline;
+    // Relative, with at least a nanosecond: zero would disarm it.
+    const auto left = std::max<Clock::duration>(earliest - Clock::now(), std::chrono::nanoseconds(1));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    when.it_value.tv_sec = seconds.count();
+    when.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count();
+  }
+  ::timerfd_settime(timer_, 0, &when, nullptr);
+}
+
+// A socket that refuses connections has no listener: its view is gone
+// without removing it. A new view could take the same name only with the
+// same pid, which the kernel gives no two live processes.
+void RemoveStaleViewSockets(const std::string& dir) {
+  for (const std::string& path : ViewSocketPaths(dir)) {
+    if (!IsOwnSocket(path)) continue;
+    const int fd = ConnectTo(path);
+    if (fd >= 0) {
+      ::close(fd);
+    } else if (errno == ECONNREFUSED) {
+      ::unlink(path.c_str());
+    }
+  }
+}
+
+std::vector<ViewAnswer> AskEveryView(const std::string& dir, const std::string& message,
+                                     std::chrono::milliseconds timeout) {
+  struct Asked {
+    pid_t pid;
+    int fd;
+    std::string received;
+  };
+  std::vector<Asked> asked;
+  for (const std::string& path : ViewSocketPaths(dir)) {
+    if (!IsOwnSocket(path)) continue;
+    const int fd = ConnectTo(path);
+    if (fd < 0) continue;
+    if (PeerUid(fd) != static_cast<long>(::getuid()) || !SendAll(fd, message)) {
+      ::close(fd);
+      continue;
+    }
+    asked.push_back({ViewSocketPid(path.substr(dir.size() + 1)), fd, {}});
+  }
+  std::vector<ViewAnswer> answers;
+  const auto deadline = Clock::now() + timeout;
+  while (!asked.empty()) {
+    std::vector<pollfd> waiting;
+    for (const Asked& view : asked) waiting.push_back({view.fd, POLLIN, 0});
+    const int ready = ::poll(waiting.data(), waiting.size(), MillisecondsLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      if (waiting[i].revents == 0) continue;
+      Asked& view = asked[i];
+      char buffer[kMaxMessageBytes];
+      const ssize_t got = ::recv(view.fd, buffer, sizeof buffer, 0);
+      if (got > 0) view.received.append(buffer, static_cast<std::size_t>(got));
+      const std::size_t end = view.received.find('\n');
+      if (end != std::string::npos) answers.push_back({view.pid, view.received.substr(0, end)});
+      if (end != std::string::npos || got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) ||
+          view.received.size() > kMaxMessageBytes) {
+        ::close(view.fd);
+        view.fd = -1;
+      }
+    }
+    std::erase_if(asked, [](const Asked& view) { return view.fd < 0; });
+  }
+  for (const Asked& view : asked) ::close(view.fd);
+  return answers;
+}
+
+ViewStartWatch::~ViewStartWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ViewStartWatch::Watch(const std::string& dir, std::string& error) {
+  dir_ = dir;
+  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO | IN_ONLYDIR) < 0) {
+    error = Why("cannot watch " + dir);
+    return false;
+  }
+  return true;
+}
+
+ViewStartWatch::Outcome ViewStartWatch::WaitFor(pid_t pid, int exitFd, std::chrono::milliseconds timeout) {
+  const std::string path = dir_ + "/" + ViewSocketName(pid);
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    // Checked after each wake, and once before the first: the socket may
+    // have come before the wait began.
+    if (IsOwnSocket(path)) return Outcome::Listening;
+    pollfd waiting[2] = {{fd_, POLLIN, 0}, {exitFd, POLLIN, 0}};
+    const int ready = ::poll(waiting, 2, MillisecondsLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return IsOwnSocket(path) ? Outcome::Listening : Outcome::TimedOut;
+    if (waiting[1].revents != 0) return IsOwnSocket(path) ? Outcome::Listening : Outcome::Ended;
+    alignas(inotify_event) char events[4096];
+    while (::read(fd_, events, sizeof events) > 0) {
+    }
+  }
+}
+
+}  // namespace sv

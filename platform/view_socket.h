@@ -1,0 +1,130 @@
+// Talking to running view windows: each listens on a UNIX socket of its own
+// in the user's private runtime folder, takes one short line from a peer of
+// the same user, and answers with one line. Plain Linux, no window system.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sv {
+
+// A message is one line of at most this many bytes, its LF included, sent
+// within the read deadline of the connection being accepted.
+inline constexpr std::size_t kMaxMessageBytes = 80;
+inline constexpr std::chrono::milliseconds kMessageDeadline{500};
+// Connections still sending their line; more wait in the kernel's backlog.
+inline constexpr std::size_t kMaxPendingConnections = 8;
+
+// "Show the cell at LINE:COLUMN of the file with this device and inode, if
+// that is the file you show." Lines and columns count from 1.
+struct GotoRequest {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  int line = 1;
+  int column = 1;
+  bool operator==(const GotoRequest&) const = default;
+};
+
+// "goto DEVICE INODE LINE:COLUMN\n".
+std::string FormatGotoRequest(const GotoRequest& request);
+// One line without its LF. False, with `error` saying why, for anything
+// that is not exactly the form above with LINE and COLUMN from 1.
+bool ParseGotoRequest(std::string_view line, GotoRequest& request, std::string& error);
+
+// "stagetool-view-PID": the socket of the view run by process `pid`.
+std::string ViewSocketName(pid_t pid);
+// The pid a view socket's name carries; 0 for any other name.
+pid_t ViewSocketPid(std::string_view name);
+
+// The user id of the process at the other end of a connected UNIX socket;
+// -1 when the kernel cannot say.
+long PeerUid(int socket);
+
+// The answer to one request; empty sends none.
+using GotoAnswerer = std::function<std::string(const GotoRequest&)>;
+
+class ViewListener {
+ public:
+  ViewListener() = default;
+  ~ViewListener();  // closes every connection and removes the socket
+  ViewListener(const ViewListener&) = delete;
+  ViewListener& operator=(const ViewListener&) = delete;
+
+  // Removes the sockets of views that are gone from `dir` (a private
+  // folder), then listens on ViewSocketName(getpid()) there, mode 0600. The
+  // socket takes its name only once it listens, replacing whatever a
+  // crashed run left there. False, with `error` saying why in one line.
+  bool Start(const std::string& dir, std::string& error);
+  // Readable while a peer waits to be accepted, a connection has sent
+  // something, or a connection's deadline has passed; never otherwise.
+  int Descriptor() const { return poller_; }
+  const std::string& Path() const { return path_; }
+
+  // Takes everything waiting without blocking: accepts, refuses peers of
+  // another user, reads what has come, and calls `answer` with each whole,
+  // well-formed request, sending back what it returns. Each refusal, bad or
+  // overlong message, or missed deadline adds one line to `complaints`.
+  void Take(const GotoAnswerer& answer, std::vector<std::string>& complaints);
+
+ private:
+  struct Connection {
+    int fd = -1;
+    std::string received;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
+  void Accept(std::vector<std::string>& complaints);
+  // True when the connection is done with (answered or refused).
+  bool Read(Connection& connection, const GotoAnswerer& answer, std::vector<std::string>& complaints);
+  void Close(Connection& connection);
+  void ArmDeadline();
+
+  int listener_ = -1;
+  int poller_ = -1;  // epoll over the listener, the connections and the deadline timer
+  int timer_ = -1;
+  std::string path_;
+  ino_t inode_ = 0;  // of the socket file, so that only our own is removed
+  std::vector<Connection> connections_;
+};
+
+// Removes the view sockets in `dir` that no process listens on any more.
+void RemoveStaleViewSockets(const std::string& dir);
+
+struct ViewAnswer {
+  pid_t pid = 0;
+  std::string line;  // without its LF
+};
+
+// Sends `message` to every view listening in `dir` (sockets of this user
+// only, and only views run by this user), and gathers the one-line answers
+// that come within `timeout`. Stale sockets and views that do not answer
+// are passed over.
+std::vector<ViewAnswer> AskEveryView(const std::string& dir, const std::string& message,
+                                     std::chrono::milliseconds timeout);
+
+// Waits until the view run by `pid` listens in `dir`, or the process
+// behind `exitFd` (a pidfd) ends, or `timeout` passes. The watch on `dir`
+// must be made before the view can start: `Watch` first, then start it.
+class ViewStartWatch {
+ public:
+  ViewStartWatch() = default;
+  ~ViewStartWatch();
+  ViewStartWatch(const ViewStartWatch&) = delete;
+  ViewStartWatch& operator=(const ViewStartWatch&) = delete;
+
+  bool Watch(const std::string& dir, std::string& error);
+  enum class Outcome { Listening, Ended, TimedOut };
+  Outcome WaitFor(pid_t pid, int exitFd, std::chrono::milliseconds timeout);
+
+ private:
+  int fd_ = -1;
+  std::string dir_;
+};
+
+}  // namespace sv

@@ -1,0 +1,310 @@
+// The view socket: what a message may be, a listener over a real socket
+// with clients that misbehave (too long, endless, cut off, silent, another
+// user), stale and planted files where sockets go, and asking every view.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/view_socket.h"
+#include "tests/support/test_files.h"
+
+namespace sv {
+namespace {
+
+using testing::ScratchDir;
+using namespace std::chrono_literals;
+
+struct ParseCase {
+  const char* name;
+  const char* line;
+  bool valid;
+  GotoRequest request;
+};
+
+const ParseCase kParseCases[] = {
+    {"line_and_column", "goto 2049 131077 7:140", true, {2049, 131077, 7, 140}},
+    {"first_place", "goto 0 1 1:1", true, {0, 1, 1, 1}},
+    {"largest_device", "goto 18446744073709551615 2 3:4", true, {18446744073709551615u, 2, 3, 4}},
+    {"empty", "", false, {}},
+    {"other_verb", "show 1 2 3:4", false, {}},
+    {"no_place", "goto 1 2", false, {}},
+    {"no_column", "goto 1 2 3", false, {}},
+    {"empty_column", "goto 1 2 3:", false, {}},
+    {"line_zero", "goto 1 2 0:4", false, {}},
+    {"column_zero", "goto 1 2 3:0", false, {}},
+    {"negative_line", "goto 1 2 -3:4", false, {}},
+    {"negative_device", "goto -1 2 3:4", false, {}},
+    {"line_past_int", "goto 1 2 2147483648:4", false, {}},
+    {"letters", "goto 1 2 x:4", false, {}},
+    {"two_spaces", "goto  1 2 3:4", false, {}},
+    {"trailing_word", "goto 1 2 3:4 now", false, {}},
+    {"carriage_return", "goto 1 2 3:4\r", false, {}},
+};
+
+class ParseGotoRequestTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseGotoRequestTest, TakesExactlyTheOneForm) {
+  const ParseCase& c = GetParam();
+  GotoRequest request{9, 9, 9, 9};
+  std::string error;
+  EXPECT_EQ(ParseGotoRequest(c.line, request, error), c.valid);
+  if (c.valid) {
+    EXPECT_EQ(request, c.request);
+    EXPECT_EQ(FormatGotoRequest(request), std::string(c.line) + "\n") << "the sender writes what is taken";
+  } else {
+    EXPECT_EQ(request, (GotoRequest{9, 9, 9, 9})) << "a bad message changes nothing";
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ParseGotoRequestTest, ::testing::ValuesIn(kParseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+bool Readable(int fd, std::chrono::milliseconds timeout) {
+  pollfd waiting{fd, POLLIN, 0};
+  return ::poll(&waiting, 1, static_cast<int>(timeout.count())) == 1;
+}
+
+// A socket file at `path` with nobody listening on it: what a view that
+// crashed leaves behind.
+void LeaveStaleSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ::close(fd);
+}
+
+// A connected client socket, blocking.
+int Connect(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class ViewListenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(listener.Start(dir.Path(), error)) << error;
+  }
+
+  // Takes whatever comes until the listener has been quiet for `quiet`.
+  void TakeUntilQuiet(std::chrono::milliseconds quiet = 1000ms) {
+    while (Readable(listener.Descriptor(), quiet)) {
+      listener.Take(
+          [&](const GotoRequest& request) {
+            requests.push_back(request);
+            return std::string("ok\n");
+          },
+          complaints);
+    }
+  }
+
+  ScratchDir dir;
+  ViewListener listener;
+  std::vector<GotoRequest> requests;
+  std::vector<std::string> complaints;
+};
+
+TEST_F(ViewListenerTest, ListensPrivatelyUnderItsPidAndIsStillWhileNothingComes) {
+  EXPECT_EQ(listener.Path(), dir.Path() + "/" + ViewSocketName(::getpid()));
+  struct stat info {};
+  ASSERT_EQ(::lstat(listener.Path().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(Readable(listener.Descriptor(), 100ms)) << "nothing came, yet it would wake the window";
+}
+
+TEST_F(ViewListenerTest, AnswersAWellFormedRequestAndFallsStillAgain) {
+  const GotoRequest sent{5, 6, 7, 8};
+  std::vector<ViewAnswer> answers;
+  std::thread asker([&] { answers = AskEveryView(dir.Path(), FormatGotoRequest(sent), 5000ms); });
+  while (requests.empty() && Readable(listener.Descriptor(), 5000ms)) {
+    listener.Take(
+        [&](const GotoRequest& request) {
+          requests.push_back(request);
+          return std::string("ok: noted\n");
+        },
+        complaints);
+  }
+  asker.join();
+  EXPECT_EQ(requests, std::vector<GotoRequest>{sent});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].pid, ::getpid());
+  EXPECT_EQ(answers[0].line, "ok: noted");
+  EXPECT_TRUE(complaints.empty());
+  TakeUntilQuiet(200ms);
+  EXPECT_FALSE(Readable(listener.Descriptor(), 700ms)) << "the read deadline still wakes it after the answer";
+}
+
+struct BadClient {
+  const char* name;
+  std::string bytes;  // sent at once
+  bool thenClose;     // else the client stays connected and silent
+  bool endless;       // else sends `bytes` once
+  const char* complaint;
+};
+
+class BadMessageTest : public ViewListenerTest, public ::testing::WithParamInterface<BadClient> {};
+
+TEST_P(BadMessageTest, GetsOneComplaintAndChangesNothing) {
+  const BadClient& c = GetParam();
+  const int fd = Connect(listener.Path());
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> stop = false;
+  std::thread writer([&] {
+    do {
+      if (::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL) < 0) return;
+    } while (c.endless && !stop);
+  });
+  if (!c.endless) writer.join();
+  if (c.thenClose) ::shutdown(fd, SHUT_WR);
+  TakeUntilQuiet();
+  stop = true;
+  if (c.endless) writer.join();
+  ::close(fd);
+  EXPECT_TRUE(requests.empty()) << "a bad message was acted on";
+  ASSERT_EQ(complaints.size(), 1u);
+  EXPECT_NE(complaints[0].find(c.complaint), std::string::npos) << complaints[0];
+  EXPECT_FALSE(Readable(listener.Descriptor(), 0ms)) << "the connection still wakes the window";
+}
+
+const BadClient kBadClients[] = {
+    {"other_verb", "show 1 2 3:4\n", true, false, "bad message"},
+    {"line_zero", "goto 1 2 0:1\n", false, false, "bad message"},
+    {"oversized", std::string(200, '7') + "\n", false, false, "longer than 80 bytes"},
+    {"exactly_one_too_long", "goto 1 2 3:" + std::string(69, '4') + "\n", false, false, "longer than 80 bytes"},
+    {"endless", std::string(4096, 'x'), false, true, "longer than 80 bytes"},
+    {"cut_off", "goto 1 2 3:4", true, false, "without a line end"},
+    {"silent", "goto 1 2", false, false, "no whole message within 500 ms"},
+    {"connects_and_says_nothing", "", false, false, "no whole message within 500 ms"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clients, BadMessageTest, ::testing::ValuesIn(kBadClients),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViewListenerTest, AConnectionClosedWithNothingSaidIsNoComplaint) {
+  // What another view's look for stale sockets does.
+  const int fd = Connect(listener.Path());
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  TakeUntilQuiet(200ms);
+  EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(complaints.empty()) << complaints[0];
+  EXPECT_FALSE(Readable(listener.Descriptor(), 0ms));
+}
+
+TEST_F(ViewListenerTest, TheLongestMessageThatFitsIsTaken) {
+  // 80 bytes with its LF: the largest a view reads.
+  const std::string line = "goto 1 2 3:" + std::string(67, '0') + "4\n";
+  ASSERT_EQ(line.size(), kMaxMessageBytes);
+  const int fd = Connect(listener.Path());
+  ASSERT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+  TakeUntilQuiet(200ms);
+  ::close(fd);
+  EXPECT_EQ(requests, (std::vector<GotoRequest>{{1, 2, 3, 4}}));
+  EXPECT_TRUE(complaints.empty());
+}
+
+TEST_F(ViewListenerTest, RefusesAPeerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a client as another user (nobody)";
+  // Open the way for the other user, so that only the peer check stands.
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(listener.Path().c_str(), 0666), 0);
+  const std::string path = listener.Path();
+  const std::string line = FormatGotoRequest({1, 2, 3, 4});
+  // The client is gone by the time the view takes its connection: the
+  // kernel keeps the credentials it connected with.
+  const int status = testing::RunAsNobody([&] {
+    const int fd = Connect(path);
+    return fd >= 0 && ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size()) ? 0 : 1;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect";
+  TakeUntilQuiet(200ms);
+  EXPECT_TRUE(requests.empty()) << "another user's goto was acted on";
+  ASSERT_EQ(complaints.size(), 1u);
+  EXPECT_NE(complaints[0].find("refused a message from user 65534"), std::string::npos) << complaints[0];
+}
+
+TEST(ViewSocketFilesTest, StaleSocketsGoLiveOnesAndOtherFilesStay) {
+  ScratchDir dir;
+  const std::string stale = dir.Path() + "/" + ViewSocketName(999999);
+  LeaveStaleSocket(stale);
+  // A crashed earlier run with this very pid, and a symlink planted where
+  // this run's socket goes, pointing at a file that must not be touched.
+  const std::string own = dir.Path() + "/" + ViewSocketName(::getpid());
+  dir.Write("precious.txt", "keep me");
+  std::filesystem::create_symlink(dir.Path() + "/precious.txt", own);
+  // Another process's live socket, and a file that only looks like a socket's name.
+  const std::string live = dir.Path() + "/" + ViewSocketName(1);
+  const int liveFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, live.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(liveFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(liveFd, 1), 0);
+  dir.Write(ViewSocketName(2), "not a socket");
+
+  ViewListener listener;
+  std::string error;
+  ASSERT_TRUE(listener.Start(dir.Path(), error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(stale))) << "the stale socket stays";
+  EXPECT_TRUE(std::filesystem::is_socket(std::filesystem::symlink_status(own))) << "the planted symlink stands";
+  std::ifstream precious(dir.Path() + "/precious.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(precious), {}), "keep me");
+  EXPECT_TRUE(std::filesystem::is_socket(live)) << "a live socket was removed";
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() + "/" + ViewSocketName(2)));
+  ::close(liveFd);
+}
+
+TEST(ViewSocketFilesTest, AskingPassesOverStaleSocketsAndPlantedLinks) {
+  ScratchDir dir;
+  ViewListener listener;
+  std::string error;
+  ASSERT_TRUE(listener.Start(dir.Path(), error)) << error;
+  LeaveStaleSocket(dir.Path() + "/" + ViewSocketName(999999));
+  // A link under another view's name to this live view: asked through it,
+  // the view would answer twice.
+  std::filesystem::create_symlink(listener.Path(), dir.Path() + "/" + ViewSocketName(1));
+  std::vector<ViewAnswer> answers;
+  std::thread asker([&] { answers = AskEveryView(dir.Path(), FormatGotoRequest({1, 2, 3, 4}), 3000ms); });
+  int taken = 0;
+  std::vector<std::string> complaints;
+  while (Readable(listener.Descriptor(), 1000ms)) {
+    listener.Take(
+        [&](const GotoRequest&) {
+          ++taken;
+          return std::string("other\n");
+        },
+        complaints);
+  }
+  asker.join();
+  EXPECT_EQ(taken, 1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].line, "other");
+  EXPECT_TRUE(complaints.empty());
+}
+
+}  // namespace
+}  // namespace sv

@@ -1,0 +1,61 @@
+// A view answers a goto for its own file (the same device and inode as its
+// path names now) with "ok", or "ok: NOTE" when the place is no cell's own,
+// and any other goto with "other".
+#include "tools/stagetool/goto_service.h"
+
+#include <sys/stat.h>
+
+#include <ostream>
+#include <vector>
+
+#include "platform/instance_lock.h"
+
+namespace sv {
+
+namespace {
+
+constexpr const char* kProgram = "stagetool";
+
+}  // namespace
+
+void GotoService::BeforeFrame(MapState& map, const std::optional<FilePosition>& first,
+                              const std::function<void(int)>& wakeOn) {
+  if (!started_) Start(map, first, wakeOn);
+  std::vector<std::string> complaints;
+  listener_.Take([&](const GotoRequest& request) { return Answer(request, map); }, complaints);
+  for (const std::string& complaint : complaints) errors_ << kProgram << ": goto: " << complaint << '\n';
+}
+
+bool GotoService::DrawMark(Kit& kit, const MapState& map) {
+  const bool drawing = mark_.Draw(kit, map);
+  kit.KeepDrawingWhileInactive(drawing);
+  return drawing;
+}
+
+void GotoService::Start(MapState& map, const std::optional<FilePosition>& first,
+                        const std::function<void(int)>& wakeOn) {
+  started_ = true;
+  if (first) {
+    const std::string note = GoToPosition(shown_, *first, map, mark_);
+    if (!note.empty())
+      errors_ << kProgram << ": " << path_ << ':' << first->line << ':' << first->column << ": " << note << '\n';
+  }
+  std::string error;
+  const std::string dir = UserLockDirectory(error);
+  if (dir.empty() || !listener_.Start(dir, error)) {
+    errors_ << kProgram << ": gotos cannot reach this window: " << error << '\n';
+    return;
+  }
+  wakeOn(listener_.Descriptor());
+}
+
+std::string GotoService::Answer(const GotoRequest& request, MapState& map) {
+  struct stat info {};
+  if (::stat(NativePath(path_).c_str(), &info) != 0 || info.st_dev != request.device || info.st_ino != request.inode) {
+    return "other\n";
+  }
+  const std::string note = GoToPosition(shown_, {request.line, request.column}, map, mark_);
+  return note.empty() ? "ok\n" : "ok: " + note + "\n";
+}
+
+}  // namespace sv

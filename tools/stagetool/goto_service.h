@@ -1,0 +1,44 @@
+// A view's side of `stagetool view --goto`: its socket, the answer to each
+// goto, and the mark on the cell it lands on.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "platform/view_socket.h"
+#include "stage/stage_file.h"
+#include "tools/stagetool/stage_goto.h"
+
+namespace sv {
+
+class GotoService {
+ public:
+  // Gotos about the file at `path`, of which `shown` holds what the window
+  // shows; complaints and notes go to `errors`.
+  GotoService(const std::string& path, const StageFile& shown, std::ostream& errors)
+      : path_(path), shown_(shown), errors_(errors) {}
+
+  // At the start of each frame. The first, once the window is up, goes to
+  // `first` and opens the socket, whose descriptor goes to `wakeOn`: a
+  // command that started this view takes the socket's coming as the sign
+  // that it is up. Then takes the gotos waiting.
+  void BeforeFrame(MapState& map, const std::optional<FilePosition>& first, const std::function<void(int)>& wakeOn);
+  // Over each frame: the mark, which keeps frames coming, focused or not,
+  // until a frame without it.
+  bool DrawMark(Kit& kit, const MapState& map);
+
+ private:
+  void Start(MapState& map, const std::optional<FilePosition>& first, const std::function<void(int)>& wakeOn);
+  std::string Answer(const GotoRequest& request, MapState& map);
+
+  const std::string& path_;
+  const StageFile& shown_;
+  std::ostream& errors_;
+  bool started_ = false;
+  ViewListener listener_;
+  CellMark mark_;
+};
+
+}  // namespace sv

@@ -1,0 +1,235 @@
+// The window is the viewer's own (RunViewer), started in the map view and
+// reading another file. Each load reads the file's bytes once:
+// the window shows them, the click maps its cell back to them, and watching,
+// check reports on the same.
+#include "tools/stagetool/view_session.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string_view>
+#include <utility>
+
+#include "app/viewer.h"
+#include "map/map_view.h"
+#include "platform/command_launcher.h"
+#include "platform/save_watch.h"
+#include "stage/cell_map.h"
+#include "stage/stage_file.h"
+#include "tools/stagetool/editor_command.h"
+#include "tools/stagetool/goto_service.h"
+#include "tools/stagetool/stage_check.h"
+
+namespace sv {
+
+namespace {
+
+constexpr const char* kProgram = "stagetool";
+
+// The local time of day, 09:41:07.
+std::string TimeOfDay() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[16] = "";
+  if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+// A character as a click shows it: printable ASCII as it is, anything else
+// (a CR, a Shift-JIS pair's bytes) as \xHH, and ' and \ escaped.
+std::string Quoted(std::string_view bytes) {
+  std::string text = "'";
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\'' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (b >= 0x20 && b < 0x7F) {
+      text += c;
+    } else {
+      constexpr const char* kHex = "0123456789ABCDEF";
+      text += "\\x";
+      text += kHex[b >> 4];
+      text += kHex[b & 0xF];
+    }
+  }
+  return text + "'";
+}
+
+std::string Characters(int n) { return std::to_string(n) + (n == 1 ? " character" : " characters"); }
+
+// "FILE - columns 0-31 of 255": map columns from 0, as the click and
+// --column count them, and the map's width. Plain ASCII: SDL sets a
+// caption with other characters only in a UTF-8 locale.
+std::string CaptionOf(const std::string& file, const MapState& map) {
+  return file + " - columns " + std::to_string(map.ScrollColumn) + "-" +
+         std::to_string(map.ScrollColumn + kViewColumns - 1) + " of " + std::to_string(map.MapWidth);
+}
+
+class StageViewSession {
+ public:
+  StageViewSession(const ViewOptions& options, std::ostream& out, std::ostream& errors)
+      : options_(options), out_(out), errors_(errors) {
+    std::string error;
+    if (!options.editor.empty() && SplitCommandWords(options.editor, editorWords_, error)) launcher_.emplace();
+  }
+
+  // One read of the file, at the start and on Z. A file that cannot be read
+  // loads as a missing one does.
+  void Load(Kit& kit, MapState& map) {
+    StageBytes bytes;
+    std::string error;
+    const bool read = ReadStageBytes(options_.mapPath, bytes, error);
+    Show(kit, map, read ? std::move(bytes) : StageBytes{}, read ? std::nullopt : std::optional(error));
+  }
+
+  // One read after a save. A version still being written is left for the
+  // end of its save, which brings another read; a file gone since keeps the
+  // stage shown, as a deletion does.
+  void LoadSave(Kit& kit, MapState& map) {
+    StageBytes bytes;
+    std::string error;
+    switch (ReadSavedStageBytes(options_.mapPath, bytes, error)) {
+      case SavedRead::Read:
+        Show(kit, map, std::move(bytes), std::nullopt);
+        break;
+      case SavedRead::Unsettled:
+        errors_ << TimeOfDay() << ' ' << kProgram << ": " << options_.mapPath
+                << " is still being written; it loads when closed" << std::endl;
+        break;
+      case SavedRead::Gone:
+        break;
+      case SavedRead::Failed:
+        Show(kit, map, {}, error);
+        break;
+    }
+  }
+
+  // Clicks and wheel turns since the last frame, and editors that failed.
+  void TakePointer(Kit& kit, MapState& map) {
+    for (const PointerEvent& event : kit.TakePointerEvents()) {
+      if (event.kind == PointerEvent::Kind::Click) {
+        Click(event.y / kCellPixels, map.ScrollColumn + event.x / kCellPixels);
+      } else {
+        map.ScrollColumn = std::clamp(map.ScrollColumn + event.right + event.down, 0, MaxScrollColumn(map));
+      }
+    }
+    if (launcher_) {
+      for (const std::string& failure : launcher_->TakeFailures()) errors_ << kProgram << ": " << failure << '\n';
+    }
+    ShowCaption(kit, map);
+  }
+
+  // What the window shows: the bytes of the last load and its rows.
+  const StageFile& Shown() const { return shown_; }
+
+  // Readable once an editor it started has ended; -1 without an editor.
+  int LauncherDescriptor() const { return launcher_ ? launcher_->Descriptor() : -1; }
+
+ private:
+  // The window loads `bytes`, and watching, check reports on the same bytes
+  // under a line with the time; `failure` says why the file could not be read.
+  void Show(Kit& kit, MapState& map, StageBytes bytes, const std::optional<std::string>& failure) {
+    shown_.rows = LoadMapBytes(bytes.bytes, map);
+    shown_.map = map;
+    if (options_.watch) errors_ << TimeOfDay() << ' ';
+    if (failure) {
+      errors_ << kProgram << ": " << *failure << '\n';
+    } else if (options_.watch) {
+      // The summary heads the findings, so a clean file takes one line.
+      const StageReport report = CheckStage(options_.mapPath, MakeStageFile(bytes));
+      PrintSummary(report, errors_);
+      PrintWarnings(report, errors_);
+    }
+    errors_.flush();
+    shown_.file = std::move(bytes);
+    ShowCaption(kit, map);
+  }
+
+  void ShowCaption(Kit& kit, const MapState& map) {
+    std::string caption = CaptionOf(options_.mapPath, map);
+    if (caption != caption_) kit.SetCaption(caption_ = std::move(caption));
+  }
+
+  // One line for the cell, as an editor's error list reads it; the editor
+  // opens at the same place.
+  void Click(int row, int column) {
+    const CellMap cells(shown_);
+    const CellPlace place = cells.PlaceOfCell(row, column);
+    LineColumn at = place.at;
+    std::string what;
+    if (place.source == CellSource::Byte) {
+      at = cells.Lines().At(place.characterStart);
+      what = Quoted(
+          std::string_view(shown_.file.bytes)
+              .substr(static_cast<std::size_t>(place.characterStart), static_cast<std::size_t>(place.characterBytes)));
+    } else if (place.source == CellSource::PastRowEnd) {
+      what = "past the end of row " + std::to_string(row) + " (" + Characters(place.rowLength) + ")";
+    } else {
+      what = "past the end of the file: row " + std::to_string(row) + " was not read";
+    }
+    out_ << options_.mapPath << ':' << at.line << ':' << at.column << ": row " << row << ", column " << column << ": "
+         << what << std::endl;
+    if (launcher_) OpenEditor(at);
+  }
+
+  void OpenEditor(const LineColumn& at) {
+    const std::string file = std::filesystem::absolute(options_.mapPath).lexically_normal().string();
+    std::string error;
+    if (!launcher_->Start(FillPlaceholders(editorWords_, file, at.line, at.column), error))
+      errors_ << kProgram << ": " << error << '\n';
+  }
+
+  const ViewOptions& options_;
+  std::ostream& out_;
+  std::ostream& errors_;
+  StageFile shown_;  // the bytes on screen, where each row came from, and the rows as the window holds them
+  std::string caption_;
+  std::vector<std::string> editorWords_;
+  std::optional<CommandLauncher> launcher_;  // with an editor command only
+};
+
+}  // namespace
+
+int RunStageViewOn(Kit& kit, const ViewOptions& options, std::ostream& out, std::ostream& errors,
+                   const std::function<void(int)>& wakeOn) {
+  kit.SetCaption(options.mapPath);
+  kit.SetZoom(options.zoom);
+  kit.TakePointerInput();
+
+  ViewerState state;
+  state.map.ScrollColumn = options.scrollColumn;
+  ViewerOptions viewer;
+  viewer.programName = kProgram;
+  viewer.startInMapView = true;
+  StageViewSession session(options, out, errors);
+  viewer.loadMap = [&](Kit& k, MapState& map) { session.Load(k, map); };
+  if (session.LauncherDescriptor() >= 0) wakeOn(session.LauncherDescriptor());
+
+  SaveWatch watch;
+  if (options.watch) {
+    std::string error;
+    if (watch.Start(options.mapPath, error)) {
+      wakeOn(watch.Descriptor());
+    } else {
+      errors << kProgram << ": " << error << '\n';
+    }
+  }
+  GotoService gotos(options.mapPath, session.Shown(), errors);
+  viewer.drawOver = [&](Kit& k, ViewerState& s) { return gotos.DrawMark(k, s.map); };
+  viewer.beforeEachFrame = [&](Kit& k, ViewerState& s) {
+    if (options.watch) {
+      if (watch.TakeSaves()) session.LoadSave(k, s.map);
+      const std::string loss = watch.TakeLoss();
+      if (!loss.empty()) errors << TimeOfDay() << ' ' << kProgram << ": " << loss << std::endl;
+    }
+    // Before the pointer, whose turn sets the caption for the frame.
+    gotos.BeforeFrame(s.map, options.goTo, wakeOn);
+    session.TakePointer(k, s.map);
+  };
+  return RunViewer(kit, state, errors, viewer);
+}
+
+}  // namespace sv
