@@ -134,7 +134,7 @@ TEST_F(InstallTest, ViewRunsTheInstalledWindowProgramOnlyWhileItIsTrusted) {
   const std::vector<std::string> view = {Installed("bin/stagetool"), "view", "stage.txt"};
   const ToolRun trusted = Run(view, Elsewhere());
   EXPECT_EQ(trusted.status, 0) << trusted.errors;
-  EXPECT_EQ(trusted.out, "view --column 0 -- stage.txt\n");
+  EXPECT_EQ(trusted.out, "view --column 0 --zoom 1 -- stage.txt\n");
 
   struct Spoil {
     const char* path;
@@ -187,7 +187,7 @@ echo "${COMPREPLY[*]}")";
       {"stagetool ex", "export"},
       {"stagetool import -", "-o --output= --help"},
       {"stagetool in", "init"},
-      {"stagetool view --", "--watch --column= --zoom= --editor= --help"},
+      {"stagetool view --", "--watch --column= --zoom= --editor= --goto= --help"},
       {"stagetool view --zoom ", "1 2 3 4"},
       {"stagetool check --", "--json --help"},
       {"stagetool render --sc", "--scale="},
