@@ -182,7 +182,7 @@ class JsonMapReader {
 };
 
 bool JsonMapReader::Parse() {
-  const auto limitDepth = [this](int depth, Json::parse_event_t, Json&) {
+  const auto limitDepth = [](int depth, Json::parse_event_t, Json&) {
     if (static_cast<std::size_t>(depth) > kMaxDepth) throw std::length_error("too deep");
     return true;
   };
