@@ -1,7 +1,7 @@
 // Encoding, then the output file.
 #include "tools/png_file.h"
 
-#include "tools/stagetool/output_file.h"
+#include "platform/output_file.h"
 
 namespace sv {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/stagetool/editor_command.h"
+#include "tools/stage_window/editor_command.h"
 
 namespace sv {
 namespace {

@@ -13,8 +13,8 @@
 #include <map>
 #include <string>
 
+#include "platform/output_file.h"
 #include "tests/support/test_files.h"
-#include "tools/stagetool/output_file.h"
 
 namespace sv {
 namespace {

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/program_folder.h"
 #include "tests/support/test_files.h"
-#include "tools/stagetool/program_folder.h"
 
 namespace sv {
 namespace {

@@ -12,8 +12,8 @@
 #include "platform/testing/recording_kit.h"
 #include "tests/support/map_text.h"
 #include "tests/support/test_files.h"
+#include "tools/stage_window/stage_goto.h"
 #include "tools/stagetool/command_line.h"
-#include "tools/stagetool/stage_goto.h"
 
 namespace sv {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/testing/recording_kit.h"
 #include "tests/support/map_text.h"
 #include "tests/support/test_files.h"
-#include "tools/stagetool/view_session.h"
+#include "tools/stage_window/view_session.h"
 
 namespace sv {
 namespace {

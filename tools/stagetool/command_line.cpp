@@ -9,8 +9,8 @@
 #include <optional>
 #include <sstream>
 
-#include "tools/stagetool/editor_command.h"
-#include "tools/stagetool/output_file.h"
+#include "platform/output_file.h"
+#include "tools/stage_window/editor_command.h"
 #include "tools/stagetool/stage_check.h"
 #include "tools/stagetool/stage_init.h"
 #include "tools/stagetool/stage_render.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/stagetool/stage_view.h"
-#include "tools/stagetool/view_program.h"
+#include "tools/stage_window/stage_view.h"
+#include "tools/stage_window/view_program.h"
 
 namespace sv {
 

@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/stagetool/output_file.h"
-#include "tools/stagetool/program_folder.h"
+#include "platform/output_file.h"
+#include "platform/owned_fd.h"
+#include "platform/program_folder.h"
 
 namespace sv {
 
@@ -53,7 +54,7 @@ struct NewFile {
 };
 
 bool ReadSource(const fs::path& path, std::string& bytes, std::string& error) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   char buffer[4096];
   while (fd.Valid()) {
     const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
@@ -79,22 +80,23 @@ bool ReadSources(const std::string& mediaSource, std::vector<NewFile>& files, st
 // The stage folder, made with its parents where they are missing, each
 // recorded in `made`. `onTheWay` keeps the folders above it open for
 // those records.
-Fd OpenStageFolder(const std::string& folder, MadeSoFar& made, std::vector<Fd>& onTheWay, std::string& error) {
+OwnedFd OpenStageFolder(const std::string& folder, MadeSoFar& made, std::vector<OwnedFd>& onTheWay,
+                        std::string& error) {
   const auto open = [](int parentFd, const std::string& name) {
-    return Fd(::openat(parentFd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return OwnedFd(::openat(parentFd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   };
-  Fd current = open(AT_FDCWD, folder.starts_with('/') ? "/" : ".");
+  OwnedFd current = open(AT_FDCWD, folder.starts_with('/') ? "/" : ".");
   fs::path reached = folder.starts_with('/') ? "/" : "";
   for (const fs::path& part : fs::path(folder).relative_path()) {
     if (!current.Valid()) break;
     if (part.empty()) continue;
     reached /= part;
-    Fd next = open(current.Get(), part);
+    OwnedFd next = open(current.Get(), part);
     if (!next.Valid() && errno == ENOENT) {
       const int failure = made.MakeFolder(current.Get(), part, 0755);
       if (failure != 0 && failure != EEXIST) {
         error = "cannot make " + reached.string() + ": " + Reason(failure);
-        return Fd(-1);
+        return OwnedFd(-1);
       }
       next = open(current.Get(), part);
     }
@@ -138,13 +140,13 @@ bool WriteNewFile(int folderFd, const std::string& shownPath, const NewFile& fil
 }
 
 // media/ as a descriptor: made if missing, never through a link.
-Fd OpenMediaFolder(int folderFd, const std::string& folder, MadeSoFar& made, std::string& error) {
+OwnedFd OpenMediaFolder(int folderFd, const std::string& folder, MadeSoFar& made, std::string& error) {
   const int failure = made.MakeFolder(folderFd, kMediaFolder, 0755);
   if (failure != 0 && failure != EEXIST) {
     error = "cannot make " + (fs::path(folder) / kMediaFolder).string() + ": " + Reason(failure);
-    return Fd(-1);
+    return OwnedFd(-1);
   }
-  Fd fd(::openat(folderFd, kMediaFolder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  OwnedFd fd(::openat(folderFd, kMediaFolder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Valid()) error = "cannot open " + (fs::path(folder) / kMediaFolder).string() + ": " + Reason(errno);
   return fd;
 }
@@ -162,9 +164,9 @@ bool InitStage(const std::string& folder, const std::string& mediaSource, std::s
   std::vector<NewFile> files;
   if (!ReadSources(mediaSource, files, error)) return false;
   // The folders first: what was made is taken back before they close.
-  std::vector<Fd> onTheWay;
-  Fd stageFd(-1);
-  Fd mediaFd(-1);
+  std::vector<OwnedFd> onTheWay;
+  OwnedFd stageFd(-1);
+  OwnedFd mediaFd(-1);
   MadeSoFar made;
   stageFd = OpenStageFolder(folder, made, onTheWay, error);
   if (!stageFd.Valid() || !NothingInTheWay(stageFd.Get(), folder, files, error)) return false;

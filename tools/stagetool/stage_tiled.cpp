@@ -10,11 +10,11 @@
 #include <cstring>
 #include <ostream>
 
+#include "platform/output_file.h"
 #include "platform/text_file.h"
 #include "tiled/map_reader.h"
 #include "tiled/tiled_layout.h"
 #include "tiled/tmx_writer.h"
-#include "tools/stagetool/output_file.h"
 #include "tools/stagetool/stage_check.h"
 #include "tools/stagetool/stage_render.h"
 

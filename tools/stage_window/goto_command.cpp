@@ -1,7 +1,7 @@
 // A view answers a goto for its own file with "ok" or "ok: NOTE", any other
 // with "other". Every view of the file is asked and each shows the place;
 // the command prints the notes they give, once each.
-#include "tools/stagetool/goto_command.h"
+#include "tools/stage_window/goto_command.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include "platform/instance_lock.h"
 #include "platform/kit.h"
 #include "platform/view_socket.h"
-#include "tools/stagetool/view_program.h"
+#include "tools/stage_window/view_program.h"
 
 namespace sv {
 

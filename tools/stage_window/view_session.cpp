@@ -2,7 +2,7 @@
 // reading another file. Each load reads the file's bytes once:
 // the window shows them, the click maps its cell back to them, and watching,
 // check reports on the same.
-#include "tools/stagetool/view_session.h"
+#include "tools/stage_window/view_session.h"
 
 #include <algorithm>
 #include <ctime>
@@ -18,8 +18,8 @@
 #include "platform/save_watch.h"
 #include "stage/cell_map.h"
 #include "stage/stage_file.h"
-#include "tools/stagetool/editor_command.h"
-#include "tools/stagetool/goto_service.h"
+#include "tools/stage_window/editor_command.h"
+#include "tools/stage_window/goto_service.h"
 #include "tools/stagetool/stage_check.h"
 
 namespace sv {

@@ -1,7 +1,7 @@
 // The program finds itself through /proc/self/exe. Nothing of the machine it
 // was built on is kept in it: the installed layout is relative to bin/, and
 // the build tree names itself in a file of its own.
-#include "tools/stagetool/program_folder.h"
+#include "platform/program_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <iosfwd>
 
 #include "platform/kit.h"
-#include "tools/stagetool/stage_view.h"
+#include "tools/stage_window/stage_view.h"
 
 namespace sv {
 

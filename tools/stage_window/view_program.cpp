@@ -2,7 +2,7 @@
 // libexec/stageview/ once installed, found from this program's own folder.
 // It is run through the descriptor whose path was checked, so that nothing
 // can be put in its place between the check and the exec.
-#include "tools/stagetool/view_program.h"
+#include "tools/stage_window/view_program.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/owned_fd.h"
-#include "tools/stagetool/goto_command.h"
-#include "tools/stagetool/program_folder.h"
+#include "platform/program_folder.h"
+#include "tools/stage_window/goto_command.h"
 
 namespace sv {
 

@@ -6,7 +6,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "tools/stagetool/stage_view.h"
+#include "tools/stage_window/stage_view.h"
 
 namespace sv {
 

@@ -1,6 +1,6 @@
 // The scroll follows the viewer's own bounds (MaxScrollColumn), so a goto
 // shows exactly what the arrow keys could have reached.
-#include "tools/stagetool/stage_goto.h"
+#include "tools/stage_window/stage_goto.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // A view answers a goto for its own file (the same device and inode as its
 // path names now) with "ok", or "ok: NOTE" when the place is no cell's own,
 // and any other goto with "other".
-#include "tools/stagetool/goto_service.h"
+#include "tools/stage_window/goto_service.h"
 
 #include <sys/stat.h>
 

@@ -4,7 +4,7 @@
 
 #include <iosfwd>
 
-#include "tools/stagetool/stage_view.h"
+#include "tools/stage_window/stage_view.h"
 
 namespace sv {
 

@@ -1,10 +1,10 @@
 // stagetool view's window over the SDL kit: one of any number that may run.
-#include "tools/stagetool/stage_view.h"
+#include "tools/stage_window/stage_view.h"
 
 #include <iostream>
 
 #include "platform/sdl/sdl_kit.h"
-#include "tools/stagetool/view_session.h"
+#include "tools/stage_window/view_session.h"
 
 namespace sv {
 

@@ -1,6 +1,6 @@
 // A small state machine over the command's bytes: outside quotes, in single
 // quotes, in double quotes.
-#include "tools/stagetool/editor_command.h"
+#include "tools/stage_window/editor_command.h"
 
 #include <utility>
 

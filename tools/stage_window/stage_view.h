@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/stagetool/stage_goto.h"
+#include "tools/stage_window/stage_goto.h"
 
 namespace sv {
 

@@ -1,7 +1,8 @@
 // Output files: one look at the name in its folder's descriptor decides how
 // it is written; a signal handler removes what the process has made so far
 // (a temporary file, a command's new files and folders) before it ends.
-#include "tools/stagetool/output_file.h"
+#include "platform/output_file.h"
+#include "platform/owned_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -140,12 +141,12 @@ class FileSizeSignalIgnored {
 // the descriptor written, a temporary file's or the destination's own.
 struct OpenedOutput {
   FileSizeSignalIgnored fileSizeSignalIgnored;
-  Fd folder;
+  OwnedFd folder;
   int folderFd = -1;  // folder's, or one the caller lends
   std::string name;
   std::optional<struct stat> replaced;
   MadeSoFar* newFileRecord = nullptr;  // set when the name must be new
-  Fd fd;
+  OwnedFd fd;
   std::string tempName;  // empty while the destination is written straight
   MadeSoFar temp;
 
@@ -210,8 +211,8 @@ int MakeTemp(OpenedOutput& out) {
   const SignalsHeld held;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = stem + std::to_string(attempt);
-    out.fd = Fd(::openat(out.folderFd, candidate.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    out.fd = OwnedFd(::openat(out.folderFd, candidate.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
     if (out.fd.Valid()) {
       out.temp.Add(out.folderFd, candidate, 0);
       out.tempName = std::move(candidate);
@@ -222,7 +223,7 @@ int MakeTemp(OpenedOutput& out) {
   return EEXIST;
 }
 
-int Replace(Fd folder, const std::string& name, const struct stat& folderInfo, const struct stat& file,
+int Replace(OwnedFd folder, const std::string& name, const struct stat& folderInfo, const struct stat& file,
             OpenedOutput& out) {
   if (!MayReplace(folderInfo, file)) return EPERM;
   out.folderFd = folder.Get();
@@ -234,8 +235,8 @@ int Replace(Fd folder, const std::string& name, const struct stat& folderInfo, c
 
 // A FIFO, a terminal, a socket: opened and written, never replaced.
 // Blocks on a FIFO until a reader opens it, as any writer of a FIFO does.
-int OpenStraight(Fd folder, const std::string& name, const struct stat& folderInfo, OpenedOutput& out) {
-  Fd fd(::openat(folder.Get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+int OpenStraight(OwnedFd folder, const std::string& name, const struct stat& folderInfo, OpenedOutput& out) {
+  OwnedFd fd(::openat(folder.Get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
   struct stat info {};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) return errno;
   if (!S_ISREG(info.st_mode)) {
@@ -254,10 +255,10 @@ int OpenStraight(Fd folder, const std::string& name, const struct stat& folderIn
 int LookAndOpen(int baseFd, const std::string& path, int linksLeft, OpenedOutput& out) {
   const auto [folderPath, name] = Split(path);
   if (name.empty() || name == "." || name == "..") return EISDIR;
-  Fd folder(::openat(baseFd, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  OwnedFd folder(::openat(baseFd, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat folderInfo {};
   if (!folder.Valid() || ::fstat(folder.Get(), &folderInfo) != 0) return errno;
-  const Fd look(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  const OwnedFd look(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!look.Valid()) {
     if (errno != ENOENT) return errno;
     out.folderFd = folder.Get();
@@ -312,8 +313,8 @@ std::optional<std::string> SystemName(const std::string& path) {
 // descriptor, with the offset and flags (O_APPEND) it has.
 int OpenSystemName(const std::string& path, const std::string& normal, OpenedOutput& out) {
   const int inherited = DescriptorNamed(normal);
-  out.fd = Fd(inherited >= 0 ? ::fcntl(inherited, F_DUPFD_CLOEXEC, 0)
-                             : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
+  out.fd = OwnedFd(inherited >= 0 ? ::fcntl(inherited, F_DUPFD_CLOEXEC, 0)
+                                  : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
   return out.fd.Valid() ? 0 : errno;
 }
 

@@ -9,7 +9,7 @@
 
 #include "platform/view_socket.h"
 #include "stage/stage_file.h"
-#include "tools/stagetool/stage_goto.h"
+#include "tools/stage_window/stage_goto.h"
 
 namespace sv {
 

@@ -22,29 +22,6 @@ bool WriteAll(int fd, std::string_view bytes, std::string& error);
 // close reports is seen too. False with `error` saying why in one line.
 bool WriteStandardOutput(std::string_view bytes, std::string& error);
 
-// A descriptor, closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  int Release() { return std::exchange(fd_, -1); }
-  void Reset() {
-    if (fd_ >= 0) ::close(Release());
-  }
-
- private:
-  int fd_;
-};
-
 struct PendingRemoval;
 struct OpenedOutput;
 
