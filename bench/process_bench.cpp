@@ -755,6 +755,7 @@ void WriteGotoStage(const ScratchStage& stage) {
 // Milliseconds from the start of `argv` to its end, waited for in the kernel.
 double RunToExitMs(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -775,6 +776,7 @@ double RunToExitMs(const std::vector<std::string>& argv) {
 
 double VersionStartMs() {
   std::vector<double> starts;
+  starts.reserve(kFloorStarts);
   for (int i = 0; i < kFloorStarts; ++i) starts.push_back(RunToExitMs({STAGETOOL_BINARY, "--version"}));
   return Median(starts);
 }
