@@ -716,121 +716,131 @@ class StormBench {
 
   bool ComesToShow(int version, Clock::duration timeout) {
     return display_.RunUntil(Clock::now() + timeout, [&] { return VersionShown() == version; });
-    // ------------------------------------------------------- stagetool view --goto
+  }
 
-    constexpr const char* kGotoFile = "goto.txt";
-    constexpr int kGotoColumns = 255;
-    // Row 0 holds blocks in its left half and nothing in its right: a goto to
-    // one end or the other shows blocks or black in the top left cell.
-    constexpr int kGotoBlockColumns = 128;
-    constexpr const char* kGotoLeft = "1:20";    // scroll column 3: blocks at the left edge
-    constexpr const char* kGotoRight = "1:240";  // scroll column 223: nothing there
-    // Longer than the mark: each goto comes to a view that sleeps.
-    constexpr auto kBetweenGotos = std::chrono::milliseconds(1300);
-    constexpr auto kGotoTimeout = std::chrono::seconds(5);
-    constexpr int kFloorStarts = 20;
+  void Wait(Clock::duration duration) { display_.RunUntil(Clock::now() + duration); }
 
-    void WriteGotoStage(const ScratchStage& stage) {
-      std::string row = std::string(kGotoBlockColumns, '1') + std::string(kGotoColumns - kGotoBlockColumns, '0');
-      std::string bytes;
-      for (int r = 0; r < kMapRows; ++r) bytes += row + "\r\n";
-      std::ofstream(stage.Path() + "/" + kGotoFile, std::ios::binary) << bytes;
-    }
+  XDisplay& display_;
+  const ScratchStage& stage_;
+};
 
-    // Milliseconds from the start of `argv` to its end, waited for in the kernel.
-    double RunToExitMs(const std::vector<std::string>& argv) {
-      std::vector<char*> args;
-      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-      const auto start = Clock::now();
-      pid_t pid = 0;
-      if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        throw std::runtime_error("cannot start " + argv[0]);
-      }
-      int status = 0;
-      waitpid(pid, &status, 0);
-      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      posix_spawn_file_actions_destroy(&actions);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
-      return ms;
-    }
+int RunStorm(const Options& options) {
+  const ScratchStage stage;
+  XDisplay display(kScreenWidth, kScreenHeight);
+  StormBench bench(display, stage);
+  return bench.Run(options.storm, options.seconds);
+}
 
-    double VersionStartMs() {
-      std::vector<double> starts;
-      for (int i = 0; i < kFloorStarts; ++i) starts.push_back(RunToExitMs({STAGETOOL_BINARY, "--version"}));
-      return Median(starts);
-    }
+// ------------------------------------------------------- stagetool view --goto
 
-    class GotoBench {
-     public:
-      GotoBench(XDisplay& display, const ScratchStage& stage) : display_(display), stage_(stage) {}
+constexpr const char* kGotoFile = "goto.txt";
+constexpr int kGotoColumns = 255;
+// Row 0 holds blocks in its left half and nothing in its right: a goto to
+// one end or the other shows blocks or black in the top left cell.
+constexpr int kGotoBlockColumns = 128;
+constexpr const char* kGotoLeft = "1:20";    // scroll column 3: blocks at the left edge
+constexpr const char* kGotoRight = "1:240";  // scroll column 223: nothing there
+// Longer than the mark: each goto comes to a view that sleeps.
+constexpr auto kBetweenGotos = std::chrono::milliseconds(1300);
+constexpr auto kGotoTimeout = std::chrono::seconds(5);
+constexpr int kFloorStarts = 20;
 
-      // One view, focused or not: still for `seconds` with its socket open,
-      // then `gotos` gotos from other processes, to the two ends by turns.
-      WatchRun Run(bool focused, int gotos, double seconds) {
-        WriteGotoStage(stage_);
-        const auto view = StartStillView(display_, stage_, {STAGETOOL_BINARY, "view", kGotoFile}, focused);
-        WatchRun run = MeasureStill(display_, view->Pid(), seconds);
-        for (int i = 0; i < gotos; ++i) run.latencyMs.push_back(GotoToPicture(i % 2 == 0 ? kGotoRight : kGotoLeft));
-        return run;
-      }
+void WriteGotoStage(const ScratchStage& stage) {
+  std::string row = std::string(kGotoBlockColumns, '1') + std::string(kGotoColumns - kGotoBlockColumns, '0');
+  std::string bytes;
+  for (int r = 0; r < kMapRows; ++r) bytes += row + "\r\n";
+  std::ofstream(stage.Path() + "/" + kGotoFile, std::ios::binary) << bytes;
+}
 
-     private:
-      double GotoToPicture(const char* place) {
-        const bool blocks = place == std::string(kGotoLeft);
-        Wait(kBetweenGotos);
-        const long framesBefore = display_.Frames();
-        e2e::LaunchOptions options;
-        options.argv = {STAGETOOL_BINARY, "view", "--goto", place, kGotoFile};
-        options.workDir = stage_.Path();
-        options.env["DISPLAY"] = display_.Name();
-        e2e::ChildProcess command(options);
-        const bool shown = display_.RunUntil(command.Started() + kGotoTimeout, [&] {
-          return display_.Frames() > framesBefore && (display_.PixelAt(kProbe, kProbe) != 0) == blocks;
-        });
-        if (!shown) throw std::runtime_error("a goto did not show");
-        if (command.WaitForExit(kToolTimeout) != 0) throw std::runtime_error("stagetool view --goto failed");
-        return std::chrono::duration<double, std::milli>(display_.LastFrame() - command.Started()).count();
-      }
+// Milliseconds from the start of `argv` to its end, waited for in the kernel.
+double RunToExitMs(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+  return ms;
+}
 
-      void Wait(Clock::duration duration) { display_.RunUntil(Clock::now() + duration); }
+double VersionStartMs() {
+  std::vector<double> starts;
+  starts.reserve(kFloorStarts);
+  for (int i = 0; i < kFloorStarts; ++i) starts.push_back(RunToExitMs({STAGETOOL_BINARY, "--version"}));
+  return Median(starts);
+}
 
-      XDisplay& display_;
-      const ScratchStage& stage_;
-    };
+class GotoBench {
+ public:
+  GotoBench(XDisplay& display, const ScratchStage& stage) : display_(display), stage_(stage) {}
 
-    int RunStorm(const Options& options) {
-      const ScratchStage stage;
-      XDisplay display(kScreenWidth, kScreenHeight);
-      StormBench bench(display, stage);
-      return bench.Run(options.storm, options.seconds);
-    }
+  // One view, focused or not: still for `seconds` with its socket open,
+  // then `gotos` gotos from other processes, to the two ends by turns.
+  WatchRun Run(bool focused, int gotos, double seconds) {
+    WriteGotoStage(stage_);
+    const auto view = StartStillView(display_, stage_, {STAGETOOL_BINARY, "view", kGotoFile}, focused);
+    WatchRun run = MeasureStill(display_, view->Pid(), seconds);
+    for (int i = 0; i < gotos; ++i) run.latencyMs.push_back(GotoToPicture(i % 2 == 0 ? kGotoRight : kGotoLeft));
+    return run;
+  }
 
-    int RunGoto(const Options& options) {
-      const ScratchStage stage;
-      XDisplay display(kScreenWidth, kScreenHeight);
-      GotoBench bench(display, stage);
-      const double floorMs = VersionStartMs() + 1000 / kRefreshRate;
-      const std::string floor = Format("stagetool --version + one frame: %.3g ms", floorMs);
+ private:
+  double GotoToPicture(const char* place) {
+    const bool blocks = place == std::string(kGotoLeft);
+    Wait(kBetweenGotos);
+    const long framesBefore = display_.Frames();
+    e2e::LaunchOptions options;
+    options.argv = {STAGETOOL_BINARY, "view", "--goto", place, kGotoFile};
+    options.workDir = stage_.Path();
+    options.env["DISPLAY"] = display_.Name();
+    e2e::ChildProcess command(options);
+    const bool shown = display_.RunUntil(command.Started() + kGotoTimeout, [&] {
+      return display_.Frames() > framesBefore && (display_.PixelAt(kProbe, kProbe) != 0) == blocks;
+    });
+    if (!shown) throw std::runtime_error("a goto did not show");
+    if (command.WaitForExit(kToolTimeout) != 0) throw std::runtime_error("stagetool view --goto failed");
+    return std::chrono::duration<double, std::milli>(display_.LastFrame() - command.Started()).count();
+  }
 
-      std::cout << "\n| figure | stagetool view median [range] | floor | ratio | target |\n"
-                << "|---|---|---|---|---|\n";
-      for (const bool focused : {true, false}) {
-        const WatchRun run = bench.Run(focused, options.gotos, options.seconds);
-        const std::string how = focused ? "focused" : "unfocused";
-        PrintViewRows("goto to picture, " + how, "socket open, still, " + how, run, floor, floorMs);
-      }
-      std::cout << "\n"
-                << options.gotos << " gotos per row (from the start of `stagetool view --goto` to the first frame of "
-                << "the running view showing the place), " << options.seconds << " s still, Xvfb " << kScreenWidth
-                << " x " << kScreenHeight << " x 24.\n";
-      return 0;
-    }
+  void Wait(Clock::duration duration) { display_.RunUntil(Clock::now() + duration); }
 
-  }  // namespace
+  XDisplay& display_;
+  const ScratchStage& stage_;
+};
+
+int RunGoto(const Options& options) {
+  const ScratchStage stage;
+  XDisplay display(kScreenWidth, kScreenHeight);
+  GotoBench bench(display, stage);
+  const double floorMs = VersionStartMs() + 1000 / kRefreshRate;
+  const std::string floor = Format("stagetool --version + one frame: %.3g ms", floorMs);
+
+  std::cout << "\n| figure | stagetool view median [range] | floor | ratio | target |\n"
+            << "|---|---|---|---|---|\n";
+  for (const bool focused : {true, false}) {
+    const WatchRun run = bench.Run(focused, options.gotos, options.seconds);
+    const std::string how = focused ? "focused" : "unfocused";
+    PrintViewRows("goto to picture, " + how, "socket open, still, " + how, run, floor, floorMs);
+  }
+  std::cout << "\n"
+            << options.gotos << " gotos per row (from the start of `stagetool view --goto` to the first frame of "
+            << "the running view showing the place), " << options.seconds << " s still, Xvfb " << kScreenWidth << " x "
+            << kScreenHeight << " x 24.\n";
+  return 0;
+}
+
+}  // namespace
 
 }  // namespace sv::bench
 

@@ -18,10 +18,20 @@ build=${BENCH_BUILD_DIR:-build-bench}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTAGEVIEW_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 fi
+# Quiet when the build succeeds; its errors (which ninja prints on stdout)
+# when it fails, instead of a bare exit status.
+build_targets() {
+  local log
+  if ! log=$(cmake --build "$build" -j"$(nproc)" --target "$@" 2>&1); then
+    echo "$log" >&2
+    echo "bench: the build of $build failed" >&2
+    exit 1
+  fi
+}
 if [ "${1:-}" = tiled ]; then
-  cmake --build "$build" -j"$(nproc)" --target stagetool >/dev/null
+  build_targets stagetool
 else
-  cmake --build "$build" -j"$(nproc)" --target frame_bench load_bench process_bench stagetool >/dev/null
+  build_targets frame_bench load_bench process_bench stagetool
 fi
 
 # Each benchmark's repetitions run interleaved with the others', so a busy
