@@ -7,17 +7,17 @@
 # bytes for a short while each (build-fuzz/; scripts/fuzz.sh runs them
 # longer). At the end it prints each pass with its wall time.
 #   scripts/test.sh [PASS...]   only the passes named, in the order given:
-#   setup format build test asan-build asan-test fuzz
+#   setup format build test asan asan-test fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_passes=(setup format build test asan-build asan-test fuzz)
+all_passes=(setup format build test asan asan-test fuzz)
 
 pass_setup() { scripts/setup.sh; }
 pass_format() { scripts/format.sh --check; }
 pass_build() { scripts/build.sh -DSTAGEVIEW_WERROR=ON; }
 pass_test() { run_ctest build; }
-pass_asan_build() {
+pass_asan() {
   BUILD_DIR=build-asan scripts/build.sh -DSTAGEVIEW_SANITIZE=ON -DSTAGEVIEW_WERROR=ON
 }
 pass_asan_test() {
