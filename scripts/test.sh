@@ -61,8 +61,6 @@ report() {
   # Skipped tests count as passed in ctest's own summary.
   [ "${#summaries[@]}" -eq 0 ] || echo "tests: $((passed - skipped)) passed, $failures failed, $skipped skipped"
 }
-trap report EXIT
-
 passes=("$@")
 [ ${#passes[@]} -gt 0 ] || passes=("${all_passes[@]}")
 for pass in "${passes[@]}"; do
@@ -71,6 +69,7 @@ for pass in "${passes[@]}"; do
     exit 2
   fi
 done
+trap report EXIT
 for pass in "${passes[@]}"; do
   echo "test.sh: $pass" >&2
   start=$(date +%s)
