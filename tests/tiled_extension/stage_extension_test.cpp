@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,12 @@ TEST_F(MapInTiled, OpensTheStageAsTheAgreedMap) {
 )");
 }
 
+std::string Mode(fs::perms perms) {
+  std::ostringstream octal;
+  octal << std::oct << std::setw(4) << std::setfill('0') << static_cast<unsigned>(perms & fs::perms::all);
+  return octal.str();
+}
+
 std::string RepeatText(std::size_t count, const std::string& text) {
   std::string out;
   out.reserve(count * text.size());
@@ -289,10 +297,11 @@ std::string RepeatText(std::size_t count, const std::string& text) {
 
 // What cannot be a stage is refused before Tiled spends anything on it:
 // what is not a regular file (a FIFO would block the read, /dev/zero never
-// ends), more bytes than a stage file holds, and lines that would make a
-// larger map than stagetool export makes, refused at the line that passes
-// the bound (so "at least"), whatever follows it. Each run ends by itself,
-// long before the deadline, with nothing left in Tiled's settings.
+// ends), more bytes than a stage file holds (read no further than that,
+// whatever size the file claims), and lines that would make a larger map
+// than stagetool export makes, refused at the line that passes the bound
+// (so "at least"), whatever follows it. Each run ends by itself, long
+// before the deadline, with nothing left in Tiled's settings.
 TEST_F(MapInTiled, DoesNotOpenWhatCannotBeAStage) {
   ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0600), 0);
   const auto bytes = [this](const std::string& text) { return [this, text] { dir_.Write("stage.txt", text); }; };
@@ -302,21 +311,25 @@ TEST_F(MapInTiled, DoesNotOpenWhatCannotBeAStage) {
     std::function<void()> make;
     std::string error;
   } cases[] = {
-      {"a line past the widest", bytes(Digits(65537)), "too large for a map: at least 65537 x 12 cells"},
+      {"a line past the widest", bytes(Digits(65537)), "{}: too large for a map: at least 65537 x 12 cells"},
       {"more cells than a map holds",
        bytes(Lines(Repeat(1000, Digits(1100)))),
-       "too large for a map: at least 1100 x 954 cells (at most 65536 a line, 1048576 in all)"},
-      {"8 MiB of line ends", bytes(RepeatText(4 << 20, "\r\n")), "too large for a map: at least 32 x 32769 cells"},
-      {"16 MiB of lone CRs, one line", bytes(std::string(16 << 20, '\r')), "too large for a map: at least 65537 x 12"},
+       "{}: too large for a map: at least 1100 x 954 cells (at most 65536 a line, 1048576 in all)"},
+      {"8 MiB of line ends", bytes(RepeatText(4 << 20, "\r\n")), "{}: too large for a map: at least 32 x 32769 cells"},
+      {"16 MiB of lone CRs, one line", bytes(std::string(16 << 20, '\r')), "{}: too large for a map: at least 65537 x 12"},
       {"more bytes than a stage file holds",
        [this] {
          dir_.Write("stage.txt", "");
          ASSERT_EQ(::truncate(At("stage.txt").c_str(), 33554433), 0);
        },
-       "larger than 33554432 bytes, too large for a stage"},
-      {"a link to /dev/zero", link("/dev/zero"), "not a regular file, so not a stage"},
-      {"a link to a FIFO", link(At("fifo")), "not a regular file, so not a stage"},
-      {"a FIFO", [this] { ASSERT_EQ(::mkfifo(At("stage.txt").c_str(), 0600), 0); }, "not a regular file"},
+       "{}: larger than 33554432 bytes, too large for a stage"},
+      {"a link to /dev/zero", link("/dev/zero"), "{}: not a regular file, so not a stage"},
+      {"a link to a FIFO", link(At("fifo")), "{}: not a regular file, so not a stage"},
+      {"a FIFO", [this] { ASSERT_EQ(::mkfifo(At("stage.txt").c_str(), 0600), 0); }, "{}: not a regular file"},
+      // A regular file of size 0 that reads on for a quarter of a terabyte.
+      // It takes reads in whole 8-byte entries only, so reading the limit
+      // and one byte more fails at once.
+      {"a link to /proc/self/pagemap", link("/proc/self/pagemap"), "Could not read from '{}'"},
   };
   for (const auto& c : cases) {
     fs::remove(At("stage.txt"));
@@ -324,9 +337,24 @@ TEST_F(MapInTiled, DoesNotOpenWhatCannotBeAStage) {
     const TiledResult run = tiled_.ExportMap("", At("stage.txt"), At("stage.tmx"));
     EXPECT_NE(run.status, -1) << c.name << ": still running at the deadline";
     EXPECT_NE(run.status, 0) << c.name;
-    EXPECT_NE(run.output.find(At("stage.txt") + ": " + c.error), std::string::npos) << c.name << ": " << run.output;
+    std::string error = c.error;
+    error.replace(error.find("{}"), 2, At("stage.txt"));
+    EXPECT_NE(run.output.find(error), std::string::npos) << c.name << ": " << run.output;
     EXPECT_FALSE(fs::exists(At("stage.tmx"))) << c.name;
     EXPECT_EQ(tiled_.SettingsEntries(), std::vector<std::string>{"extensions"}) << c.name;
+  }
+}
+
+// A link to a stage and a hidden name are regular files like any other.
+TEST_F(MapInTiled, OpensAStageThroughALinkOrUnderAHiddenName) {
+  dir_.Write("real.txt", "12\r\n");
+  fs::create_symlink(At("real.txt"), At("link.txt"));
+  dir_.Write(".hidden.txt", "12\r\n");
+  for (const char* name : {"link.txt", ".hidden.txt"}) {
+    const TiledResult run = tiled_.ExportMap("", At(name), At("stage.tmx"));
+    EXPECT_EQ(run.status, 0) << name << ": " << Explain(run);
+    EXPECT_TRUE(fs::exists(At("stage.tmx"))) << name;
+    fs::remove(At("stage.tmx"));
   }
 }
 
@@ -360,7 +388,7 @@ TEST_F(MapInTiled, TheScratchMapIsPrivateAndOutlivesNoTiled) {
     for (const std::string& name : scratchNames()) {
       const fs::file_status status = fs::symlink_status(tiled_.SettingsFolder() + "/" + name);
       EXPECT_EQ(status.type(), fs::file_type::directory) << name;
-      EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_all) << name;
+      EXPECT_EQ(Mode(status.permissions()), "0700") << name;
     }
     opening.Stop();  // SIGTERM
     left = scratchNames();
