@@ -60,8 +60,8 @@ function readBytes(fileName) {
   }
   const file = new BinaryFile(fileName, BinaryFile.ReadOnly);
   try {
-    const bytes = file.size > MAX_FILE_BYTES ? null : new Uint8Array(file.read(MAX_FILE_BYTES + 1));
-    if (bytes === null || bytes.length > MAX_FILE_BYTES) {
+    const bytes = new Uint8Array(file.read(MAX_FILE_BYTES + 1));
+    if (bytes.length > MAX_FILE_BYTES) {
       throw new Error(`${fileName}: larger than ${MAX_FILE_BYTES} bytes, too large for a stage`);
     }
     return bytes;
