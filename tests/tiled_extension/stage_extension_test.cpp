@@ -312,11 +312,11 @@ TEST_F(MapInTiled, DoesNotOpenWhatCannotBeAStage) {
     std::string error;
   } cases[] = {
       {"a line past the widest", bytes(Digits(65537)), "{}: too large for a map: at least 65537 x 12 cells"},
-      {"more cells than a map holds",
-       bytes(Lines(Repeat(1000, Digits(1100)))),
+      {"more cells than a map holds", bytes(Lines(Repeat(1000, Digits(1100)))),
        "{}: too large for a map: at least 1100 x 954 cells (at most 65536 a line, 1048576 in all)"},
       {"8 MiB of line ends", bytes(RepeatText(4 << 20, "\r\n")), "{}: too large for a map: at least 32 x 32769 cells"},
-      {"16 MiB of lone CRs, one line", bytes(std::string(16 << 20, '\r')), "{}: too large for a map: at least 65537 x 12"},
+      {"16 MiB of lone CRs, one line", bytes(std::string(16 << 20, '\r')),
+       "{}: too large for a map: at least 65537 x 12"},
       {"more bytes than a stage file holds",
        [this] {
          dir_.Write("stage.txt", "");
