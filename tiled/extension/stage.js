@@ -162,6 +162,7 @@ function tilesetFor(fileName) {
 // read, named for the Tiled process that reads it.
 const SETTINGS_FOLDER = FileInfo.path(tiled.extensionsPath);
 const SCRATCH_PREFIX = "stageview-open-";
+const SCRATCH_OWNER = /^stageview-open-(\d+)-/;
 const TILED_PID = (/^\/proc\/(\d+)$/.exec(FileInfo.canonicalPath("/proc/self")) || [])[1] || "0";
 
 // The scratch map holds the stage, which others must not read even for a moment. The script API can set no
@@ -184,7 +185,7 @@ function makeScratchFolder() {
 function removeStaleScratch() {
   if (TILED_PID === "0") return;
   for (const name of File.directoryEntries(SETTINGS_FOLDER, File.AllEntries | File.NoDotAndDotDot | File.Hidden)) {
-    const owner = /^stageview-open-(\d+)-/.exec(name);
+    const owner = SCRATCH_OWNER.exec(name);
     if (owner && !File.exists(`/proc/${owner[1]}`)) File.remove(FileInfo.joinPaths(SETTINGS_FOLDER, name));
   }
 }
