@@ -345,6 +345,25 @@ TEST_F(MapInTiled, DoesNotOpenWhatCannotBeAStage) {
   }
 }
 
+// The largest maps a stage makes open: the bounds are stagetool export's,
+// not one cell less.
+TEST_F(MapInTiled, OpensTheLargestMaps) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string size;
+  } cases[] = {
+      {"the widest line", Lines({Digits(65536)}), R"(width="65536" height="12")"},
+      {"the most lines", RepeatText(32768, "\r\n"), R"(width="32" height="32768")"},
+  };
+  for (const auto& c : cases) {
+    dir_.Write("stage.txt", c.bytes);
+    const TiledResult run = tiled_.ExportMap("", At("stage.txt"), At("stage.tmx"));
+    ASSERT_EQ(run.status, 0) << c.name << ": " << Explain(run);
+    EXPECT_NE(ReadWholeFile(At("stage.tmx")).find(c.size), std::string::npos) << c.name;
+  }
+}
+
 // A link to a stage and a hidden name are regular files like any other.
 TEST_F(MapInTiled, OpensAStageThroughALinkOrUnderAHiddenName) {
   dir_.Write("real.txt", "12\r\n");
