@@ -388,6 +388,7 @@ TEST_F(MapInTiled, TheScratchMapIsPrivateAndOutlivesNoTiled) {
   // no one writes holds it there.
   dir_.Remove("stagetiles.png");
   ASSERT_EQ(::mkfifo(At("stagetiles.png").c_str(), 0600), 0);
+  // The scratch folder of a Tiled that still runs: this test stands in for it.
   const std::string running = "stageview-open-" + std::to_string(::getpid()) + "-1-1";
   fs::create_directory(tiled_.SettingsFolder() + "/" + running);
 
