@@ -67,8 +67,9 @@ measure() {
 # exported map, in a scratch stage folder.
 tiled_section() (
   echo "### stagetool export and import of the widest stage (255 x 12)"
-  local stagetool folder line
+  local stagetool extension folder line
   stagetool=$(realpath "$build/tools/stagetool/stagetool")
+  extension=$(realpath tiled/extension/stage.js)
   folder=$(mktemp -d)
   trap 'rm -rf "$folder"' EXIT
   cp -r media "$folder/"
@@ -91,6 +92,19 @@ tiled_section() (
     measure "tmxrasterizer widest.tmx (reference)" env QT_QPA_PLATFORM=offscreen HOME="$folder/home" \
       XDG_CONFIG_HOME="$folder/home/config" XDG_DATA_HOME="$folder/home/data" XDG_RUNTIME_DIR="$folder/home/run" \
       tmxrasterizer widest.tmx widest.png
+  fi
+  # Tiled opening a stage through the extension, and refusing 8 MiB of line
+  # ends (4 Mi empty lines, far past the largest map) before it builds a map.
+  if command -v tiled >/dev/null; then
+    mkdir -p home/run home/config/tiled/extensions
+    chmod 700 home/run
+    ln -sf "$extension" home/config/tiled/extensions/stage.js
+    head -c $((8 << 20)) <(yes $'\r') >line-ends.txt
+    local tiled=(env QT_QPA_PLATFORM=offscreen HOME="$folder/home" XDG_CONFIG_HOME="$folder/home/config"
+      XDG_DATA_HOME="$folder/home/data" XDG_RUNTIME_DIR="$folder/home/run" tiled --export-map)
+    measure "tiled --export-map widest.txt (extension)" "${tiled[@]}" widest.txt opened.tmx
+    measure "stagetool export line-ends.txt (refused)" "$stagetool" export line-ends.txt
+    measure "tiled --export-map line-ends.txt (extension, refused)" "${tiled[@]}" line-ends.txt refused.tmx
   fi
 )
 

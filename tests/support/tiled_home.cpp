@@ -37,7 +37,7 @@ TiledHome::TiledHome(const std::string& extension) {
   if (!extension.empty()) fs::create_symlink(extension, home_.Path() + "/.config/tiled/extensions/stage.js");
 }
 
-TiledResult TiledHome::Run(const std::vector<std::string>& argv) const {
+e2e::LaunchOptions TiledHome::Launch(const std::vector<std::string>& argv) const {
   e2e::LaunchOptions options;
   options.argv = argv;
   options.env = {{"QT_QPA_PLATFORM", "offscreen"},
@@ -48,6 +48,11 @@ TiledResult TiledHome::Run(const std::vector<std::string>& argv) const {
                  {"XDG_RUNTIME_DIR", home_.Path() + "/runtime"}};
   options.stdoutPath = home_.Path() + "/output.txt";
   options.stderrPath = home_.Path() + "/errors.txt";
+  return options;
+}
+
+TiledResult TiledHome::Run(const std::vector<std::string>& argv) const {
+  const e2e::LaunchOptions options = Launch(argv);
   TiledResult result;
   {
     e2e::ChildProcess tiled(options);
@@ -64,7 +69,7 @@ TiledResult TiledHome::ExportMap(const std::string& format, const std::string& i
 
 std::vector<std::string> TiledHome::SettingsEntries() const {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(home_.Path() + "/.config/tiled")) {
+  for (const auto& entry : fs::directory_iterator(SettingsFolder())) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_files.h"
 
 namespace sv::testing {
@@ -27,9 +28,12 @@ class TiledHome {
   const ScratchDir& Dir() const { return home_; }
   // Runs the program `argv[0]` with this home and no display.
   TiledResult Run(const std::vector<std::string>& argv) const;
+  // What Run starts, for a test that starts and stops Tiled itself.
+  e2e::LaunchOptions Launch(const std::vector<std::string>& argv) const;
   // tiled --export-map [FORMAT] IN OUT; an empty format lets Tiled pick it by OUT's extension.
   TiledResult ExportMap(const std::string& format, const std::string& in, const std::string& out) const;
-  // The entries of Tiled's settings folder (~/.config/tiled).
+  // Tiled's settings folder (~/.config/tiled) and its entries.
+  std::string SettingsFolder() const { return home_.Path() + "/.config/tiled"; }
   std::vector<std::string> SettingsEntries() const;
 
  private:

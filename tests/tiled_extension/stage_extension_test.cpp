@@ -3,15 +3,20 @@
 // of a map made in Tiled, and refuses, writing nothing, what the text
 // cannot hold.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/map_text.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tiled_home.h"
 #include "tests/tiled/stage_table.h"
@@ -277,28 +282,142 @@ TEST_F(MapInTiled, OpensTheStageAsTheAgreedMap) {
 )");
 }
 
-// A file that would make a larger map than stagetool export makes is not
-// opened: a binary file taken for a stage costs Tiled nothing.
-TEST_F(MapInTiled, DoesNotOpenAFileTooLargeForAStage) {
+std::string Mode(fs::perms perms) {
+  std::ostringstream octal;
+  octal << std::oct << std::setw(4) << std::setfill('0') << static_cast<unsigned>(perms & fs::perms::all);
+  return octal.str();
+}
+
+std::string RepeatText(std::size_t count, const std::string& text) {
+  std::string out;
+  out.reserve(count * text.size());
+  for (std::size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// What cannot be a stage is refused before Tiled spends anything on it:
+// what is not a regular file (a FIFO would block the read, /dev/zero never
+// ends), more bytes than a stage file holds (read no further than that,
+// whatever size the file claims), and lines that would make a larger map
+// than stagetool export makes, refused at the line that passes the bound
+// (so "at least"), whatever follows it. Each run ends by itself, long
+// before the deadline, with nothing left in Tiled's settings.
+TEST_F(MapInTiled, DoesNotOpenWhatCannotBeAStage) {
+  ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0600), 0);
+  const auto bytes = [this](const std::string& text) { return [this, text] { dir_.Write("stage.txt", text); }; };
+  const auto link = [this](const std::string& to) { return [this, to] { fs::create_symlink(to, At("stage.txt")); }; };
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      {"a line past the widest", bytes(Digits(65537)), "{}: too large for a map: at least 65537 x 12 cells"},
+      {"more cells than a map holds", bytes(Lines(Repeat(1000, Digits(1100)))),
+       "{}: too large for a map: at least 1100 x 954 cells (at most 65536 a line, 1048576 in all)"},
+      {"8 MiB of line ends", bytes(RepeatText(4 << 20, "\r\n")), "{}: too large for a map: at least 32 x 32769 cells"},
+      {"16 MiB of lone CRs, one line", bytes(std::string(16 << 20, '\r')),
+       "{}: too large for a map: at least 65537 x 12"},
+      {"more bytes than a stage file holds",
+       [this] {
+         dir_.Write("stage.txt", "");
+         ASSERT_EQ(::truncate(At("stage.txt").c_str(), 33554433), 0);
+       },
+       "{}: larger than 33554432 bytes, too large for a stage"},
+      {"a link to /dev/zero", link("/dev/zero"), "{}: not a regular file, so not a stage"},
+      {"a link to a FIFO", link(At("fifo")), "{}: not a regular file, so not a stage"},
+      {"a FIFO", [this] { ASSERT_EQ(::mkfifo(At("stage.txt").c_str(), 0600), 0); }, "{}: not a regular file"},
+      // A regular file of size 0 that reads on for a quarter of a terabyte.
+      // It takes reads in whole 8-byte entries only, so reading the limit
+      // and one byte more fails at once.
+      {"a link to /proc/self/pagemap", link("/proc/self/pagemap"), "Could not read from '{}'"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(At("stage.txt"));
+    c.make();
+    const TiledResult run = tiled_.ExportMap("", At("stage.txt"), At("stage.tmx"));
+    EXPECT_NE(run.status, -1) << c.name << ": still running at the deadline";
+    EXPECT_NE(run.status, 0) << c.name;
+    std::string error = c.error;
+    error.replace(error.find("{}"), 2, At("stage.txt"));
+    EXPECT_NE(run.output.find(error), std::string::npos) << c.name << ": " << run.output;
+    EXPECT_FALSE(fs::exists(At("stage.tmx"))) << c.name;
+    EXPECT_EQ(tiled_.SettingsEntries(), std::vector<std::string>{"extensions"}) << c.name;
+  }
+}
+
+// The largest maps a stage makes open: the bounds are stagetool export's,
+// not one cell less.
+TEST_F(MapInTiled, OpensTheLargestMaps) {
   const struct {
     const char* name;
     std::string bytes;
-    std::string error;
+    std::string size;
   } cases[] = {
-      {"a line past the widest", Digits(65537), "too large for a map: 65537 x 12 cells"},
-      {"more cells than a map holds", Lines(Repeat(1000, Digits(1100))), "too large for a map: 1100 x 1000 cells"},
-      {"more bytes than a stage file holds", "", "larger than 33554432 bytes, too large for a stage"},
+      {"the widest line", Lines({Digits(65536)}), R"(width="65536" height="12")"},
+      {"the most lines", RepeatText(32768, "\r\n"), R"(width="32" height="32768")"},
   };
   for (const auto& c : cases) {
     dir_.Write("stage.txt", c.bytes);
-    if (c.bytes.empty()) {
-      ASSERT_EQ(::truncate(At("stage.txt").c_str(), 33554433), 0);
-    }
     const TiledResult run = tiled_.ExportMap("", At("stage.txt"), At("stage.tmx"));
-    EXPECT_NE(run.status, 0) << c.name;
-    EXPECT_NE(run.output.find(At("stage.txt") + ": " + c.error), std::string::npos) << c.name << ": " << run.output;
-    EXPECT_FALSE(fs::exists(At("stage.tmx"))) << c.name;
+    ASSERT_EQ(run.status, 0) << c.name << ": " << Explain(run);
+    EXPECT_NE(ReadWholeFile(At("stage.tmx")).find(c.size), std::string::npos) << c.name;
   }
+}
+
+// A link to a stage and a hidden name are regular files like any other.
+TEST_F(MapInTiled, OpensAStageThroughALinkOrUnderAHiddenName) {
+  dir_.Write("real.txt", "12\r\n");
+  fs::create_symlink(At("real.txt"), At("link.txt"));
+  dir_.Write(".hidden.txt", "12\r\n");
+  for (const char* name : {"link.txt", ".hidden.txt"}) {
+    const TiledResult run = tiled_.ExportMap("", At(name), At("stage.tmx"));
+    EXPECT_EQ(run.status, 0) << name << ": " << Explain(run);
+    EXPECT_TRUE(fs::exists(At("stage.tmx"))) << name;
+    fs::remove(At("stage.tmx"));
+  }
+}
+
+// Opening writes the stage as a scratch map into Tiled's settings folder,
+// which others may read: the map is in a folder only its owner can enter
+// from the moment it exists. A signal gives the extension no chance to
+// remove it, so the next Tiled removes what a Tiled that no longer runs has
+// left, and nothing of a Tiled that does.
+TEST_F(MapInTiled, TheScratchMapIsPrivateAndOutlivesNoTiled) {
+  dir_.Write("stage.txt", "12\r\n");
+  // Tiled reads the tileset's image while it reads the scratch map: a FIFO
+  // no one writes holds it there.
+  dir_.Remove("stagetiles.png");
+  ASSERT_EQ(::mkfifo(At("stagetiles.png").c_str(), 0600), 0);
+  // The scratch folder of a Tiled that still runs: this test stands in for it.
+  const std::string running = "stageview-open-" + std::to_string(::getpid()) + "-1-1";
+  fs::create_directory(tiled_.SettingsFolder() + "/" + running);
+
+  const auto scratchNames = [&] {
+    std::vector<std::string> names;
+    for (const std::string& name : tiled_.SettingsEntries()) {
+      if (name.rfind("stageview-open-", 0) == 0 && name != running) names.push_back(name);
+    }
+    return names;
+  };
+  std::vector<std::string> left;
+  {
+    const e2e::LaunchOptions launch = tiled_.Launch({"tiled", "--export-map", At("stage.txt"), At("stage.tmx")});
+    e2e::ChildProcess opening(launch);
+    ASSERT_TRUE(e2e::PollUntil([&] { return !scratchNames().empty(); }, e2e::milliseconds{20000}))
+        << ReadWholeFile(launch.stderrPath);
+    for (const std::string& name : scratchNames()) {
+      const fs::file_status status = fs::symlink_status(tiled_.SettingsFolder() + "/" + name);
+      EXPECT_EQ(status.type(), fs::file_type::directory) << name;
+      EXPECT_EQ(Mode(status.permissions()), "0700") << name;
+    }
+    opening.Stop();  // SIGTERM
+    left = scratchNames();
+  }
+  EXPECT_FALSE(left.empty()) << "the stopped Tiled removed its scratch map itself: the test shows nothing";
+
+  const TiledResult next = tiled_.Run({"tiled", "--export-formats"});
+  ASSERT_EQ(next.status, 0) << Explain(next);
+  EXPECT_EQ(tiled_.SettingsEntries(), (std::vector<std::string>{"extensions", running}));
 }
 
 // Without a tileset beside the stage, the map uses the one installed beside

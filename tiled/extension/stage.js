@@ -44,32 +44,67 @@ function report(message, isError) {
 // A cause the stage text cannot hold, reported instead of writing.
 class Refusal extends Error {}
 
+// Whether the name leads to a regular file: a FIFO blocks the open and a device such as /dev/zero never ends.
+// The script API has no stat, but a folder's listing of files (without links and system entries) holds
+// regular files only.
+function isRegularFile(fileName) {
+  const target = FileInfo.canonicalPath(fileName);
+  return target !== "" && File.directoryEntries(FileInfo.path(target), File.Files | File.NoSymLinks | File.Hidden)
+                              .includes(FileInfo.fileName(target));
+}
+
+// At most one byte past the limit is read, whatever the file claims its size is.
 function readBytes(fileName) {
-  const file = new BinaryFile(fileName, BinaryFile.ReadOnly);
-  if (file.size > MAX_FILE_BYTES) {
-    file.close();
-    throw new Error(`${fileName}: larger than ${MAX_FILE_BYTES} bytes, too large for a stage`);
+  if (File.exists(fileName) && !isRegularFile(fileName)) {
+    throw new Error(`${fileName}: not a regular file, so not a stage`);
   }
-  const bytes = new Uint8Array(file.readAll());
-  file.close();
-  return bytes;
+  const file = new BinaryFile(fileName, BinaryFile.ReadOnly);
+  try {
+    const bytes = new Uint8Array(file.read(MAX_FILE_BYTES + 1));
+    if (bytes.length > MAX_FILE_BYTES) {
+      throw new Error(`${fileName}: larger than ${MAX_FILE_BYTES} bytes, too large for a stage`);
+    }
+    return bytes;
+  } finally {
+    file.close();
+  }
+}
+
+function mapSizeOf(longest, lineCount) {
+  return {width: Math.max(longest, MIN_WIDTH), height: Math.max(lineCount, MIN_HEIGHT)};
+}
+
+// Where the line from `start` ends: at its CR LF, else at the end of the bytes, but never further than one
+// byte past `widest` cells, which is enough to refuse it.
+function lineEnd(bytes, start, widest) {
+  const window = bytes.subarray(start, start + widest + 2);
+  for (let cr = window.indexOf(CR); cr >= 0; cr = window.indexOf(CR, cr + 1)) {
+    if (window[cr + 1] === LF) return start + cr;
+  }
+  return Math.min(bytes.length, start + widest + 1);
 }
 
 // The file's lines: it is cut at each CR LF pair only, so a lone CR or LF is a byte of its line. A file
-// that ends in CR LF has no empty line after it; an empty file has no line at all.
-function splitLines(bytes) {
+// that ends in CR LF has no empty line after it; an empty file has no line at all. The cut stops as soon
+// as the lines make a larger map than stagetool export makes, so a file of many short lines (or of one
+// endless line) costs no more than the largest map.
+function splitLines(fileName, bytes) {
   const lines = [];
+  let longest = 0;
   let start = 0;
-  for (let i = 0; i + 1 < bytes.length; ++i) {
-    if (bytes[i] === CR && bytes[i + 1] === LF) {
-      lines.push(bytes.subarray(start, i));
-      start = i + 2;
-      ++i;
+  while (start < bytes.length) {
+    const widest = Math.min(MAX_LINE_CELLS, Math.floor(MAX_CELLS / mapSizeOf(0, lines.length + 1).height));
+    const end = lineEnd(bytes, start, widest);
+    lines.push(bytes.subarray(start, end));
+    longest = Math.max(longest, end - start);
+    const {width, height} = mapSizeOf(longest, lines.length);
+    if (width > MAX_LINE_CELLS || height > MAX_LINES || width * height > MAX_CELLS) {
+      throw new Error(`${fileName}: too large for a map: at least ${width} x ${height} cells ` +
+                      `(at most ${MAX_LINE_CELLS} a line, ${MAX_CELLS} in all)`);
     }
+    start = end + 2;
   }
-  const finalCrLf = bytes.length > 0 && start === bytes.length;
-  if (start < bytes.length) lines.push(bytes.subarray(start));
-  return {lines, finalCrLf};
+  return {lines, longest, finalCrLf: bytes.length > 0 && start === bytes.length};
 }
 
 function escapeXml(text) {
@@ -89,17 +124,6 @@ function csvRows(width, height, gidAt) {
 function tileLayerXml(id, name, width, height, attributes, gidAt) {
   return ` <layer id="${id}" name="${name}" width="${width}" height="${height}"${attributes}>\n` +
          `  <data encoding="csv">\n${csvRows(width, height, gidAt)}\n</data>\n </layer>\n`;
-}
-
-function mapSize(fileName, stage) {
-  const longest = stage.lines.reduce((most, line) => Math.max(most, line.length), 0);
-  const width = Math.max(longest, MIN_WIDTH);
-  const height = Math.max(stage.lines.length, MIN_HEIGHT);
-  if (width > MAX_LINE_CELLS || height > MAX_LINES || width * height > MAX_CELLS) {
-    throw new Error(`${fileName}: too large for a map: ${width} x ${height} cells ` +
-                    `(at most ${MAX_LINE_CELLS} a line, ${MAX_CELLS} in all)`);
-  }
-  return {width, height};
 }
 
 // The stage as a TMX document, for Tiled's own reader to make the map from.
@@ -134,23 +158,50 @@ function tilesetFor(fileName) {
                   `(\`stagetool export\` writes one beside the stage)`);
 }
 
-// A scratch file in Tiled's own settings folder, which is the user's and always there.
-function scratchMapPath() {
-  const unique = `${Date.now()}-${Math.floor(Math.random() * 1e9)}`;
-  return FileInfo.joinPaths(FileInfo.path(tiled.extensionsPath), `stageview-open-${unique}.tmx`);
+// Tiled's own settings folder, which is the user's and always there, holds a scratch folder for each map
+// read, named for the Tiled process that reads it.
+const SETTINGS_FOLDER = FileInfo.path(tiled.extensionsPath);
+const SCRATCH_PREFIX = "stageview-open-";
+const SCRATCH_OWNER = /^stageview-open-(\d+)-/;
+const TILED_PID = (/^\/proc\/(\d+)$/.exec(FileInfo.canonicalPath("/proc/self")) || [])[1] || "0";
+
+// The scratch map holds the stage, which others must not read even for a moment. The script API can set no
+// file mode (and a file it makes is as umask leaves it), so the map goes into a folder that mkdir makes
+// 0700 from the start.
+function makeScratchFolder() {
+  const folder = FileInfo.joinPaths(SETTINGS_FOLDER,
+                                    `${SCRATCH_PREFIX}${TILED_PID}-${Date.now()}-${Math.floor(Math.random() * 1e9)}`);
+  const mkdir = new Process();
+  try {
+    mkdir.exec("mkdir", ["-m", "700", folder]);
+  } catch (cause) {
+    throw new Error(`cannot make the scratch folder ${folder}: ${mkdir.readStdErr().trim() || cause.message}`);
+  }
+  return folder;
+}
+
+// A signal ends Tiled with no call into a script, so a read it interrupts leaves its scratch folder; the next
+// Tiled removes the folders of processes that no longer run. Without /proc no process can be told ended.
+function removeStaleScratch() {
+  if (TILED_PID === "0") return;
+  for (const name of File.directoryEntries(SETTINGS_FOLDER, File.AllEntries | File.NoDotAndDotDot | File.Hidden)) {
+    const owner = SCRATCH_OWNER.exec(name);
+    if (owner && !File.exists(`/proc/${owner[1]}`)) File.remove(FileInfo.joinPaths(SETTINGS_FOLDER, name));
+  }
 }
 
 function readStage(fileName) {
-  const stage = splitLines(readBytes(fileName));
-  const xml = stageMapXml(stage, mapSize(fileName, stage), tilesetFor(fileName));
-  const scratch = scratchMapPath();
-  const file = new TextFile(scratch, TextFile.WriteOnly);
-  file.write(xml);
-  file.commit();
+  const stage = splitLines(fileName, readBytes(fileName));
+  const xml = stageMapXml(stage, mapSizeOf(stage.longest, stage.lines.length), tilesetFor(fileName));
+  const folder = makeScratchFolder();
   try {
+    const scratch = FileInfo.joinPaths(folder, "stage.tmx");
+    const file = new TextFile(scratch, TextFile.WriteOnly);
+    file.write(xml);
+    file.commit();
     return tiled.mapFormat("tmx").read(scratch);
   } finally {
-    File.remove(scratch);
+    File.remove(folder);
   }
 }
 
@@ -254,6 +305,12 @@ function writeStage(map, fileName) {
   file.write(text.buffer);
   file.commit();
   return undefined;
+}
+
+try {
+  removeStaleScratch();
+} catch (cause) {
+  report(`stageview stage: cannot remove stale scratch folders in ${SETTINGS_FOLDER}: ${cause.message}`, false);
 }
 
 tiled.registerMapFormat("stageview stage", {
