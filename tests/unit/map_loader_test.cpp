@@ -14,6 +14,7 @@
 namespace sv {
 namespace {
 
+using testing::Concat;
 using testing::Digits;
 using testing::Lines;
 using testing::Repeat;
@@ -31,13 +32,15 @@ void ExpectRowsWellFormed(const MapState& map) {
 }
 
 struct LoaderCase {
-  const char* name;
+  std::string name;
   std::string file;
   int scrollBefore;
   std::vector<std::string> rows;  // rows 0.. as text; rows past the list stay empty
   int width;
   int scrollAfter;
 };
+
+void PrintTo(const LoaderCase& c, std::ostream* os) { *os << c.name; }
 
 class LoaderTable : public ::testing::TestWithParam<LoaderCase> {};
 
@@ -116,6 +119,87 @@ INSTANTIATE_TEST_SUITE_P(
         // A map narrower than the view never scrolls below column 0.
         LoaderCase{"NarrowMapScrollsFromZero", Lines(Repeat(12, Digits(10))), 3, Repeat(12, Digits(10)), 10, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each rule of the line read at each place in a row: its first byte, one in
+// the middle, and the last two of the 255 a row holds, where a rule of two
+// bytes no longer fits. The row holds `offset` plain bytes, then the rule's.
+struct RowRule {
+  const char* name;
+  std::string bytes;
+};
+
+const RowRule kCrLf{"CrLfEndsTheRow", "\r\nAB\r\n"};
+const RowRule kLoneCr{"LoneCrIsText", "\rX\r\nAB\r\n"};
+const RowRule kLoneLf{"LoneLfIsText", "\nX\r\nAB\r\n"};
+// What the read took past the zero byte is skipped, line ends and all: the
+// next row starts after the 255th byte.
+const RowRule kZeroByte{"ZeroByteEndsTheRowAndSkipsTheRestRead",
+                        std::string(1, '\0') + "x\r\n" + std::string(252, 'y') + "\r\nAB\r\n"};
+const RowRule kLeadPair{"LeadByteTakesTheNextByte", "\x81\x40\r\nAB\r\n"};
+const RowRule kLeadCr{"LeadByteTakesTheCr", "\x81\r\nAB\r\nCD\r\n"};
+// The pair takes the zero byte, so the row ends only at the CR LF; its text
+// still stops at the zero byte.
+const RowRule kLeadZero{"LeadByteTakesAZeroByte", "\x81" + std::string(1, '\0') + "AB\r\nCD\r\n"};
+
+struct RowPlace {
+  const char* name;
+  int offset;
+};
+
+const RowPlace kFirst{"First", 0};
+const RowPlace kMiddle{"Middle", 127};
+const RowPlace kBeforeLast{"BeforeLast", 253};
+const RowPlace kLast{"Last", 254};
+
+// Row 0 is the plain bytes and `rowTail`; `laterRows` follow it.
+LoaderCase AtPlace(const RowRule& rule, const RowPlace& place, const std::string& rowTail,
+                   const std::vector<std::string>& laterRows) {
+  const std::string before = Digits(place.offset);
+  std::vector<std::string> rows = Concat({before + rowTail}, laterRows);
+  const int width = static_cast<int>(rows[0].size());
+  return {std::string(rule.name) + "At" + place.name, before + rule.bytes, 0, std::move(rows), width, 0};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RowRulesAtEachPlace, LoaderTable,
+    ::testing::Values(
+        AtPlace(kCrLf, kFirst, "", {"AB"}),
+        AtPlace(kCrLf, kMiddle, "", {"AB"}),
+        AtPlace(kCrLf, kBeforeLast, "", {"AB"}),
+        // The LF is past the 255th byte: the CR stays in the row.
+        AtPlace(kCrLf, kLast, "\r", {"\nAB"}),
+
+        AtPlace(kLoneCr, kFirst, "\rX", {"AB"}),
+        AtPlace(kLoneCr, kMiddle, "\rX", {"AB"}),
+        AtPlace(kLoneCr, kBeforeLast, "\rX", {"", "AB"}),
+        AtPlace(kLoneCr, kLast, "\r", {"X", "AB"}),
+
+        AtPlace(kLoneLf, kFirst, "\nX", {"AB"}),
+        AtPlace(kLoneLf, kMiddle, "\nX", {"AB"}),
+        AtPlace(kLoneLf, kBeforeLast, "\nX", {"", "AB"}),
+        AtPlace(kLoneLf, kLast, "\n", {"X", "AB"}),
+
+        AtPlace(kZeroByte, kFirst, "", {"y", "AB"}),
+        AtPlace(kZeroByte, kMiddle, "", {std::string(128, 'y'), "AB"}),
+        AtPlace(kZeroByte, kBeforeLast, "", {"", std::string(252, 'y'), "AB"}),
+        AtPlace(kZeroByte, kLast, "", {"x", std::string(252, 'y'), "AB"}),
+
+        AtPlace(kLeadPair, kFirst, "\x81\x40", {"AB"}),
+        AtPlace(kLeadPair, kMiddle, "\x81\x40", {"AB"}),
+        AtPlace(kLeadPair, kBeforeLast, "\x81\x40", {"", "AB"}),
+        // A pair is never split: it begins the next row.
+        AtPlace(kLeadPair, kLast, "", {"\x81\x40", "AB"}),
+
+        AtPlace(kLeadCr, kFirst, "\x81\r\nAB", {"CD"}),
+        AtPlace(kLeadCr, kMiddle, "\x81\r\nAB", {"CD"}),
+        AtPlace(kLeadCr, kBeforeLast, "\x81\r", {"\nAB", "CD"}),
+        AtPlace(kLeadCr, kLast, "", {"\x81\r\nAB", "CD"}),
+
+        AtPlace(kLeadZero, kFirst, "\x81", {"CD"}),
+        AtPlace(kLeadZero, kMiddle, "\x81", {"CD"}),
+        AtPlace(kLeadZero, kBeforeLast, "\x81", {"AB", "CD"}),
+        AtPlace(kLeadZero, kLast, "", {"\x81", "CD"})),
+    [](const auto& info) { return info.param.name; });
 
 // The Shift-JIS lead bytes are 0x81 to 0x9F and 0xE0 to 0xFC: each bound
 // and the byte just past it, in every place where taking a pair changes
