@@ -77,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         Base64Case{"OnlyWhiteSpace", OneLine(1, "\n   \n  "), "",
                    "5: layer data of the wrong size: 0 cells where the layer has 1"},
 
-        Base64Case{"OutsideTheAlphabet", OneLine(1, "MgAA*A=="), "", kCorrupt},
+        Base64Case{"OutsideTheAlphabet", OneLine(1, "MgAA*AA=="), "", kCorrupt},
         Base64Case{"UrlSafeDigits", OneLine(1, "Mg-A_A=="), "", kCorrupt},
-        Base64Case{"NonAsciiLetter", OneLine(1, "MgA\xC3\x84" "AA=="), "", kCorrupt},
+        Base64Case{"NonAsciiLetter", OneLine(1, "MgAA\xC3\x84" "AA=="), "", kCorrupt},
         Base64Case{"ZeroCharacter", JsonText("MgAA\\u0000" + kJsonWords.substr(4)), "",
                    "5: corrupt base64 layer data"},
         // Only the white space Tiled writes is skipped.
