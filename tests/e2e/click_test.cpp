@@ -91,7 +91,8 @@ long PixelsNotZoomed(const sv::RgbaImage& zoomed, const sv::RgbaImage& plain, in
 TEST_F(ClickTest, AClickPrintsItsLineAndTheEditorOpensThere) {
   const std::string script = RecordingScript();
   // The script's own name holds a space: quoted in CMD, one word.
-  const auto view = StartStageView(kStageFile, {"--editor", "'" + script + "' --at=%{line}:%{column} \"%{file}\""}, OutPath());
+  const auto view =
+      StartStageView(kStageFile, {"--editor", "'" + script + "' --at=%{line}:%{column} \"%{file}\""}, OutPath());
   ASSERT_TRUE(ComesToShow(view.window, Stage(), 0));
 
   ClickAt(view.window, 3 * kCell + 5, 2 * kCell + 5);

@@ -23,9 +23,7 @@ std::string OneLine(int cells, const std::string& text) {
 
 // The 4 x 2 JSON map with `text` as its base64 data on line 5: JSON can
 // carry characters XML cannot.
-std::string JsonText(const std::string& text) {
-  return Json("\"" + text + "\"", ", \"encoding\":\"base64\"");
-}
+std::string JsonText(const std::string& text) { return Json("\"" + text + "\"", ", \"encoding\":\"base64\""); }
 
 // The JSON map's gids, 50 and 51 and six empty cells: a text of 44 digits.
 const std::string kJsonWords = Base64(Words({50, 51, 0, 0, 0, 0, 0, 0}));
@@ -69,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         Base64Case{"NoPadding", OneLine(3, "MgAAADMAAAA0AAAA"), "123\r\n", ""},
         Base64Case{"WhiteSpaceInsideGroups", OneLine(3, "Mg AA\tAD\nMAAAA0\n AAAA"), "123\r\n", ""},
         Base64Case{"WhiteSpaceBetweenThePads", OneLine(1, "MgAAAA=\n="), "1\r\n", ""},
-        Base64Case{"CrLfInsideTheText", JsonText("\\r\\n" + kJsonWords.substr(0, 20) + "\\r\\n" + kJsonWords.substr(20)),
-                   "12\r\n\r\n", ""},
+        Base64Case{"CrLfInsideTheText",
+                   JsonText("\\r\\n" + kJsonWords.substr(0, 20) + "\\r\\n" + kJsonWords.substr(20)), "12\r\n\r\n", ""},
         // No text is no bytes: right only for a layer of no cells.
         Base64Case{"EmptyForNoCells", OneLine(0, ""), "\r\n", ""},
         Base64Case{"Empty", OneLine(1, ""), "", "5: layer data of the wrong size: 0 cells where the layer has 1"},
@@ -79,9 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
 
         Base64Case{"OutsideTheAlphabet", OneLine(1, "MgAA*AA=="), "", kCorrupt},
         Base64Case{"UrlSafeDigits", OneLine(1, "Mg-A_A=="), "", kCorrupt},
-        Base64Case{"NonAsciiLetter", OneLine(1, "MgAA\xC3\x84" "AA=="), "", kCorrupt},
-        Base64Case{"ZeroCharacter", JsonText("MgAA\\u0000" + kJsonWords.substr(4)), "",
-                   "5: corrupt base64 layer data"},
+        Base64Case{"NonAsciiLetter",
+                   OneLine(1,
+                           "MgAA\xC3\x84"
+                           "AA=="),
+                   "", kCorrupt},
+        Base64Case{"ZeroCharacter", JsonText("MgAA\\u0000" + kJsonWords.substr(4)), "", "5: corrupt base64 layer data"},
         // Only the white space Tiled writes is skipped.
         Base64Case{"FormFeed", JsonText("MgAA\\f" + kJsonWords.substr(4)), "", "5: corrupt base64 layer data"},
 

@@ -2,6 +2,7 @@
 // file bytes in; rows, MapWidth and ScrollColumn out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,83 +124,68 @@ INSTANTIATE_TEST_SUITE_P(
 // Each rule of the line read at each place in a row: its first byte, one in
 // the middle, and the last two of the 255 a row holds, where a rule of two
 // bytes no longer fits. The row holds `offset` plain bytes, then the rule's.
-struct RowRule {
-  const char* name;
-  std::string bytes;
-};
-
-const RowRule kCrLf{"CrLfEndsTheRow", "\r\nAB\r\n"};
-const RowRule kLoneCr{"LoneCrIsText", "\rX\r\nAB\r\n"};
-const RowRule kLoneLf{"LoneLfIsText", "\nX\r\nAB\r\n"};
-// What the read took past the zero byte is skipped, line ends and all: the
-// next row starts after the 255th byte.
-const RowRule kZeroByte{"ZeroByteEndsTheRowAndSkipsTheRestRead",
-                        std::string(1, '\0') + "x\r\n" + std::string(252, 'y') + "\r\nAB\r\n"};
-const RowRule kLeadPair{"LeadByteTakesTheNextByte", "\x81\x40\r\nAB\r\n"};
-const RowRule kLeadCr{"LeadByteTakesTheCr", "\x81\r\nAB\r\nCD\r\n"};
-// The pair takes the zero byte, so the row ends only at the CR LF; its text
-// still stops at the zero byte.
-const RowRule kLeadZero{"LeadByteTakesAZeroByte", "\x81" + std::string(1, '\0') + "AB\r\nCD\r\n"};
-
 struct RowPlace {
   const char* name;
   int offset;
 };
 
-const RowPlace kFirst{"First", 0};
-const RowPlace kMiddle{"Middle", 127};
-const RowPlace kBeforeLast{"BeforeLast", 253};
-const RowPlace kLast{"Last", 254};
+const RowPlace kRowPlaces[] = {{"First", 0}, {"Middle", 127}, {"BeforeLast", 253}, {"Last", 254}};
 
 // Row 0 is the plain bytes and `rowTail`; `laterRows` follow it.
-LoaderCase AtPlace(const RowRule& rule, const RowPlace& place, const std::string& rowTail,
-                   const std::vector<std::string>& laterRows) {
-  const std::string before = Digits(place.offset);
-  std::vector<std::string> rows = Concat({before + rowTail}, laterRows);
-  const int width = static_cast<int>(rows[0].size());
-  return {std::string(rule.name) + "At" + place.name, before + rule.bytes, 0, std::move(rows), width, 0};
+struct RowOutcome {
+  std::string rowTail;
+  std::vector<std::string> laterRows;
+};
+
+struct RowRule {
+  const char* name;
+  std::string bytes;
+  std::array<RowOutcome, std::size(kRowPlaces)> at;  // by place
+};
+
+const RowRule kRowRules[] = {
+    // At the last byte the LF is past the 255th: the CR stays in the row.
+    {"CrLfEndsTheRow", "\r\nAB\r\n", {{{"", {"AB"}}, {"", {"AB"}}, {"", {"AB"}}, {"\r", {"\nAB"}}}}},
+    {"LoneCrIsText", "\rX\r\nAB\r\n", {{{"\rX", {"AB"}}, {"\rX", {"AB"}}, {"\rX", {"", "AB"}}, {"\r", {"X", "AB"}}}}},
+    {"LoneLfIsText", "\nX\r\nAB\r\n", {{{"\nX", {"AB"}}, {"\nX", {"AB"}}, {"\nX", {"", "AB"}}, {"\n", {"X", "AB"}}}}},
+    // What the read took past the zero byte is skipped, line ends and all:
+    // the next row starts after the 255th byte.
+    {"ZeroByteEndsTheRowAndSkipsTheRestRead",
+     std::string(1, '\0') + "x\r\n" + std::string(252, 'y') + "\r\nAB\r\n",
+     {{{"", {"y", "AB"}},
+       {"", {std::string(128, 'y'), "AB"}},
+       {"", {"", std::string(252, 'y'), "AB"}},
+       {"", {"x", std::string(252, 'y'), "AB"}}}}},
+    // A pair is never split: at the last byte it begins the next row.
+    {"LeadByteTakesTheNextByte",
+     "\x81\x40\r\nAB\r\n",
+     {{{"\x81\x40", {"AB"}}, {"\x81\x40", {"AB"}}, {"\x81\x40", {"", "AB"}}, {"", {"\x81\x40", "AB"}}}}},
+    {"LeadByteTakesTheCr",
+     "\x81\r\nAB\r\nCD\r\n",
+     {{{"\x81\r\nAB", {"CD"}}, {"\x81\r\nAB", {"CD"}}, {"\x81\r", {"\nAB", "CD"}}, {"", {"\x81\r\nAB", "CD"}}}}},
+    // The pair takes the zero byte, so the row ends only at the CR LF; its
+    // text still stops at the zero byte.
+    {"LeadByteTakesAZeroByte",
+     "\x81" + std::string(1, '\0') + "AB\r\nCD\r\n",
+     {{{"\x81", {"CD"}}, {"\x81", {"CD"}}, {"\x81", {"AB", "CD"}}, {"", {"\x81", "CD"}}}}},
+};
+
+std::vector<LoaderCase> RowRulesAtEachPlace() {
+  std::vector<LoaderCase> cases;
+  for (const RowRule& rule : kRowRules) {
+    for (std::size_t p = 0; p < std::size(kRowPlaces); ++p) {
+      const std::string before = Digits(kRowPlaces[p].offset);
+      std::vector<std::string> rows = Concat({before + rule.at[p].rowTail}, rule.at[p].laterRows);
+      const int width = static_cast<int>(rows[0].size());
+      cases.push_back(
+          {std::string(rule.name) + "At" + kRowPlaces[p].name, before + rule.bytes, 0, std::move(rows), width, 0});
+    }
+  }
+  return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RowRulesAtEachPlace, LoaderTable,
-    ::testing::Values(
-        AtPlace(kCrLf, kFirst, "", {"AB"}),
-        AtPlace(kCrLf, kMiddle, "", {"AB"}),
-        AtPlace(kCrLf, kBeforeLast, "", {"AB"}),
-        // The LF is past the 255th byte: the CR stays in the row.
-        AtPlace(kCrLf, kLast, "\r", {"\nAB"}),
-
-        AtPlace(kLoneCr, kFirst, "\rX", {"AB"}),
-        AtPlace(kLoneCr, kMiddle, "\rX", {"AB"}),
-        AtPlace(kLoneCr, kBeforeLast, "\rX", {"", "AB"}),
-        AtPlace(kLoneCr, kLast, "\r", {"X", "AB"}),
-
-        AtPlace(kLoneLf, kFirst, "\nX", {"AB"}),
-        AtPlace(kLoneLf, kMiddle, "\nX", {"AB"}),
-        AtPlace(kLoneLf, kBeforeLast, "\nX", {"", "AB"}),
-        AtPlace(kLoneLf, kLast, "\n", {"X", "AB"}),
-
-        AtPlace(kZeroByte, kFirst, "", {"y", "AB"}),
-        AtPlace(kZeroByte, kMiddle, "", {std::string(128, 'y'), "AB"}),
-        AtPlace(kZeroByte, kBeforeLast, "", {"", std::string(252, 'y'), "AB"}),
-        AtPlace(kZeroByte, kLast, "", {"x", std::string(252, 'y'), "AB"}),
-
-        AtPlace(kLeadPair, kFirst, "\x81\x40", {"AB"}),
-        AtPlace(kLeadPair, kMiddle, "\x81\x40", {"AB"}),
-        AtPlace(kLeadPair, kBeforeLast, "\x81\x40", {"", "AB"}),
-        // A pair is never split: it begins the next row.
-        AtPlace(kLeadPair, kLast, "", {"\x81\x40", "AB"}),
-
-        AtPlace(kLeadCr, kFirst, "\x81\r\nAB", {"CD"}),
-        AtPlace(kLeadCr, kMiddle, "\x81\r\nAB", {"CD"}),
-        AtPlace(kLeadCr, kBeforeLast, "\x81\r", {"\nAB", "CD"}),
-        AtPlace(kLeadCr, kLast, "", {"\x81\r\nAB", "CD"}),
-
-        AtPlace(kLeadZero, kFirst, "\x81", {"CD"}),
-        AtPlace(kLeadZero, kMiddle, "\x81", {"CD"}),
-        AtPlace(kLeadZero, kBeforeLast, "\x81", {"AB", "CD"}),
-        AtPlace(kLeadZero, kLast, "", {"\x81", "CD"})),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(RowRulesAtEachPlace, LoaderTable, ::testing::ValuesIn(RowRulesAtEachPlace()),
+                         [](const auto& info) { return info.param.name; });
 
 // The Shift-JIS lead bytes are 0x81 to 0x9F and 0xE0 to 0xFC: each bound
 // and the byte just past it, in every place where taking a pair changes
