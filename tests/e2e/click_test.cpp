@@ -52,7 +52,7 @@ class ClickTest : public ViewerTest {
 
   // A script that writes its arguments, one to a line, after a line "--".
   std::string RecordingScript() {
-    const std::string path = WorkDir() + "/record args";
+    std::string path = WorkDir() + "/record args";
     std::ofstream(path) << "#!/bin/sh\n{ echo --; printf '%s\\n' \"$@\"; } >> \"$(dirname \"$0\")/args.txt\"\n";
     ::chmod(path.c_str(), 0755);
     return path;

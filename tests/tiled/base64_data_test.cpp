@@ -17,13 +17,13 @@ using ::sv::testing::PrintTo;
 // given. Its gids 50, 51, 52 are the bytes '1', '2', '3'; as words they are
 // MgAAAA== for one cell, MgAAADMAAAA= for two, MgAAADMAAAA0AAAA for three.
 std::string OneLine(int cells, const std::string& text) {
-  const std::string size = "width=\"" + std::to_string(cells) + "\" height=\"1\"";
+  const std::string size = "width=\"" + std::to_string(cells) + R"(" height="1")";
   return Tmx("<data encoding=\"base64\">" + text + "</data>", kStageTileset, size + " infinite=\"0\"", "stage", size);
 }
 
 // The 4 x 2 JSON map with `text` as its base64 data on line 5: JSON can
 // carry characters XML cannot.
-std::string JsonText(const std::string& text) { return Json("\"" + text + "\"", ", \"encoding\":\"base64\""); }
+std::string JsonText(const std::string& text) { return Json("\"" + text + "\"", R"(, "encoding":"base64")"); }
 
 // The JSON map's gids, 50 and 51 and six empty cells: a text of 44 digits.
 const std::string kJsonWords = Base64(Words({50, 51, 0, 0, 0, 0, 0, 0}));
