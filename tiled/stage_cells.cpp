@@ -62,6 +62,8 @@ bool DecodeBase64(std::string_view text, std::string& bytes) {
     }
     if (filled < 4) continue;
     const std::uint32_t word = (group[0] << 18) | (group[1] << 12) | (group[2] << 6) | group[3];
+    // The bits the padding drops are zero, so that one text stands for the bytes.
+    if ((word & ((1u << (8 * padding)) - 1)) != 0) return false;
     const std::array<char, 3> out{static_cast<char>(word >> 16), static_cast<char>(word >> 8), static_cast<char>(word)};
     bytes.append(out.data(), 3 - padding);
     filled = 0;

@@ -30,16 +30,6 @@ class ClickTest : public ViewerTest {
     WriteStageMap(WorkDir() + "/" + kStageFile, stage_);
   }
 
-  struct View {
-    ChildProcess* process;
-    WindowId window;
-  };
-  View StartView(std::vector<std::string> args) {
-    args.insert(args.begin(), {STAGETOOL_BINARY, "view"});
-    args.emplace_back(kStageFile);
-    ChildProcess& view = Launch(args, OutPath());
-    return {&view, WaitForWindow(view)};
-  }
   std::string OutPath() const { return Scratch() / "view.out"; }
 
   // A left click on the window's pixel (x, y), taken in.
@@ -62,7 +52,7 @@ class ClickTest : public ViewerTest {
 
   // A script that writes its arguments, one to a line, after a line "--".
   std::string RecordingScript() {
-    const std::string path = WorkDir() + "/record args";
+    std::string path = WorkDir() + "/record args";
     std::ofstream(path) << "#!/bin/sh\n{ echo --; printf '%s\\n' \"$@\"; } >> \"$(dirname \"$0\")/args.txt\"\n";
     ::chmod(path.c_str(), 0755);
     return path;
@@ -101,7 +91,8 @@ long PixelsNotZoomed(const sv::RgbaImage& zoomed, const sv::RgbaImage& plain, in
 TEST_F(ClickTest, AClickPrintsItsLineAndTheEditorOpensThere) {
   const std::string script = RecordingScript();
   // The script's own name holds a space: quoted in CMD, one word.
-  const auto view = StartView({"--editor", "'" + script + "' --at=%{line}:%{column} \"%{file}\""});
+  const auto view =
+      StartStageView(kStageFile, {"--editor", "'" + script + "' --at=%{line}:%{column} \"%{file}\""}, OutPath());
   ASSERT_TRUE(ComesToShow(view.window, Stage(), 0));
 
   ClickAt(view.window, 3 * kCell + 5, 2 * kCell + 5);
@@ -119,7 +110,7 @@ TEST_F(ClickTest, AClickPrintsItsLineAndTheEditorOpensThere) {
 }
 
 TEST_F(ClickTest, AnEditorThatCannotRunOrFailsCostsOneLineAndTheWindowGoesOn) {
-  const auto missing = StartView({"--editor", "no-such-editor-here %{file}"});
+  const auto missing = StartStageView(kStageFile, {"--editor", "no-such-editor-here %{file}"}, OutPath());
   ASSERT_TRUE(ComesToShow(missing.window, Stage(), 0));
   ClickAt(missing.window, 5, 5);
   EXPECT_EQ(LinesOf(OutPath(), 1),
@@ -132,7 +123,7 @@ TEST_F(ClickTest, AnEditorThatCannotRunOrFailsCostsOneLineAndTheWindowGoesOn) {
 
   // An editor that exits with a failure is told of once it ends, while the
   // window waits for input: the reaper wakes it.
-  const auto failing = StartView({"--editor", "sh -c 'exit 3'"});
+  const auto failing = StartStageView(kStageFile, {"--editor", "sh -c 'exit 3'"}, OutPath());
   ASSERT_TRUE(ComesToShow(failing.window, Stage(), 0));
   WaitUntilAsleep(failing.window);
   ClickAt(failing.window, 5, 5);
@@ -144,13 +135,13 @@ TEST_F(ClickTest, AnEditorThatCannotRunOrFailsCostsOneLineAndTheWindowGoesOn) {
 }
 
 TEST_F(ClickTest, ZoomDrawsEachPixelAsASquareAndMapsClicksBack) {
-  const auto plain = StartView({});
+  const auto plain = StartStageView(kStageFile, {}, OutPath());
   ASSERT_TRUE(ComesToShow(plain.window, Stage(), 0));
   const sv::RgbaImage one = Screenshot(plain.window);
   X().SendDeleteWindow(plain.window);
   ASSERT_EQ(plain.process->WaitForExit(kExitTimeout), 0);
 
-  const auto zoomed = StartView({"--zoom", "3"});
+  const auto zoomed = StartStageView(kStageFile, {"--zoom", "3"}, OutPath());
   const WindowRect size = X().Geometry(zoomed.window);
   EXPECT_EQ(size.width, 3 * 800);
   EXPECT_EQ(size.height, 3 * 300);

@@ -76,15 +76,14 @@ class GotoTest : public ViewerTest {
     return pids;
   }
 
-  // `stagetool view ARGS... FILE`, once its window is up and its socket listens.
+  // `stagetool view FILE`, once its window is up and its socket listens.
   RunningViewer StartView(const std::string& file) {
-    ChildProcess& view = Launch({STAGETOOL_BINARY, "view", file});
-    const WindowId window = WaitForWindow(view);
-    const std::string socket = RuntimeDir() + "/" + sv::ViewSocketName(view.Pid());
+    const RunningViewer view = StartStageView(file);
+    const std::string socket = RuntimeDir() + "/" + sv::ViewSocketName(view.process->Pid());
     if (!PollUntil([&] { return std::filesystem::exists(socket); }, kSocketTimeout)) {
-      throw std::runtime_error("the view opened no socket; stderr: " + StderrOf(view));
+      throw std::runtime_error("the view opened no socket; stderr: " + StderrOf(*view.process));
     }
-    return {&view, window};
+    return view;
   }
 
   // Runs `stagetool view --goto PLACE FILE` to its end; its status.

@@ -157,6 +157,14 @@ ViewerTest::RunningViewer ViewerTest::StartViewerAtTitle() {
   return {&viewer, window};
 }
 
+ViewerTest::RunningViewer ViewerTest::StartStageView(const std::string& file, std::vector<std::string> options,
+                                                     const std::string& stdoutPath) {
+  options.insert(options.begin(), {STAGETOOL_BINARY, "view"});
+  options.push_back(file);
+  ChildProcess& view = Launch(options, stdoutPath);
+  return {&view, WaitForWindow(view)};
+}
+
 void ViewerTest::EnterMapView(WindowId window, const StageMap& map) {
   const bool shown = HoldKeyUntil(
       "z", [&] { return Art().Mismatches(Screenshot(window), map, 0).empty(); }, Patient(kStageTimeout));

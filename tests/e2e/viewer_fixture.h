@@ -63,6 +63,10 @@ class ViewerTest : public ::testing::Test {
   };
   // Launches a viewer and waits until its window shows the title.
   RunningViewer StartViewerAtTitle();
+  // Starts `stagetool view OPTIONS... FILE` in the scratch folder, its
+  // standard output going to `stdoutPath`, and waits for its window, focused.
+  RunningViewer StartStageView(const std::string& file, std::vector<std::string> options = {},
+                               const std::string& stdoutPath = "/dev/null");
   // Holds Z until `map` shows at column 0.
   void EnterMapView(WindowId window, const StageMap& map);
 

@@ -31,18 +31,6 @@ class StageViewTest : public ViewerTest {
 
   std::string StagePath() const { return WorkDir() + "/" + kStageFile; }
 
-  struct View {
-    ChildProcess* process;
-    WindowId window;
-  };
-  // Starts `stagetool view ARGS... stages/level.txt`, focused.
-  View StartView(std::vector<std::string> args) {
-    args.insert(args.begin(), {STAGETOOL_BINARY, "view"});
-    args.emplace_back(kStageFile);
-    ChildProcess& view = Launch(args);
-    return {&view, WaitForWindow(view)};
-  }
-
   // What the view wrote to stderr since the last call.
   std::string NewErrors(const ChildProcess& view) {
     const std::string all = StderrOf(view);
@@ -89,7 +77,7 @@ class StageViewTest : public ViewerTest {
 TEST_F(StageViewTest, WatchingFollowsEverySaveWithoutTheFocusAndReportsEachVersion) {
   const StageMap first = MakeStage(1, 100);
   WriteStageMap(StagePath(), first);
-  const auto view = StartView({"--watch", "--column", std::to_string(first.MaxScroll())});
+  const auto view = StartStageView(kStageFile, {"--watch", "--column", std::to_string(first.MaxScroll())});
   ASSERT_TRUE(ComesToShow(view.window, first, first.MaxScroll())) << "no map view at the given column";
   EXPECT_TRUE(ReportsCheckOf(NewErrors(*view.process), first)) << "the first load";
 
@@ -132,7 +120,7 @@ TEST_F(StageViewTest, WatchingFollowsEverySaveWithoutTheFocusAndReportsEachVersi
 TEST_F(StageViewTest, AnotherProgramClosingTheFileMidSaveShowsNothingHalfWritten) {
   const StageMap first = MakeStage(1, 100);
   WriteStageMap(StagePath(), first);
-  const auto view = StartView({"--watch"});
+  const auto view = StartStageView(kStageFile, {"--watch"});
   ASSERT_TRUE(ComesToShow(view.window, first, 0));
   NewErrors(*view.process);
 
@@ -164,7 +152,7 @@ TEST_F(StageViewTest, WatchingFollowsALinkToItsTargetAndWhereverItIsPointed) {
   WriteStageMap(levels + "/one.txt", one);
   WriteStageMap(levels + "/two.txt", two);
   std::filesystem::create_symlink("../levels/one.txt", StagePath());
-  const auto view = StartView({"--watch"});
+  const auto view = StartStageView(kStageFile, {"--watch"});
   ASSERT_TRUE(ComesToShow(view.window, one, 0));
 
   const StageMap target = MakeStage(3, 120);
@@ -186,7 +174,7 @@ TEST_F(StageViewTest, WatchingFollowsALinkToItsTargetAndWhereverItIsPointed) {
 TEST_F(StageViewTest, WatchingGoesOnInAFolderPutInTheOldOnesPlace) {
   const StageMap first = MakeStage(1, 100);
   WriteStageMap(StagePath(), first);
-  const auto view = StartView({"--watch"});
+  const auto view = StartStageView(kStageFile, {"--watch"});
   ASSERT_TRUE(ComesToShow(view.window, first, 0));
   NewErrors(*view.process);
 
@@ -210,7 +198,7 @@ TEST_F(StageViewTest, WatchingGoesOnInAFolderPutInTheOldOnesPlace) {
 TEST_F(StageViewTest, WithoutTheWatchOnlyZReloadsAndStageviewRunsBeside) {
   const StageMap first = MakeStage(1, 100);
   WriteStageMap(StagePath(), first);
-  const auto view = StartView({});
+  const auto view = StartStageView(kStageFile);
   ASSERT_TRUE(ComesToShow(view.window, first, 0));
   EXPECT_EQ(X().Caption(view.window), std::string(kStageFile) + " - columns 0-31 of 100");
 
@@ -233,7 +221,7 @@ TEST_F(StageViewTest, WithoutTheWatchOnlyZReloadsAndStageviewRunsBeside) {
 }
 
 TEST_F(StageViewTest, AnUnreadableFileShowsAnEmptyStageAndTheWatchGoesOn) {
-  const auto view = StartView({"--watch"});
+  const auto view = StartStageView(kStageFile, {"--watch"});
   const StageMap empty{std::vector<std::string>(kViewRows, std::string(kViewColumns, '0'))};
   EXPECT_TRUE(ComesToShow(view.window, empty, 0));
   // The empty stage is up before the first load: wait for its report.

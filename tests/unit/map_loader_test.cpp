@@ -2,6 +2,7 @@
 // file bytes in; rows, MapWidth and ScrollColumn out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 namespace sv {
 namespace {
 
+using testing::Concat;
 using testing::Digits;
 using testing::Lines;
 using testing::Repeat;
@@ -31,13 +33,15 @@ void ExpectRowsWellFormed(const MapState& map) {
 }
 
 struct LoaderCase {
-  const char* name;
+  std::string name;
   std::string file;
   int scrollBefore;
   std::vector<std::string> rows;  // rows 0.. as text; rows past the list stay empty
   int width;
   int scrollAfter;
 };
+
+void PrintTo(const LoaderCase& c, std::ostream* os) { *os << c.name; }
 
 class LoaderTable : public ::testing::TestWithParam<LoaderCase> {};
 
@@ -116,6 +120,72 @@ INSTANTIATE_TEST_SUITE_P(
         // A map narrower than the view never scrolls below column 0.
         LoaderCase{"NarrowMapScrollsFromZero", Lines(Repeat(12, Digits(10))), 3, Repeat(12, Digits(10)), 10, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each rule of the line read at each place in a row: its first byte, one in
+// the middle, and the last two of the 255 a row holds, where a rule of two
+// bytes no longer fits. The row holds `offset` plain bytes, then the rule's.
+struct RowPlace {
+  const char* name;
+  int offset;
+};
+
+const RowPlace kRowPlaces[] = {{"First", 0}, {"Middle", 127}, {"BeforeLast", 253}, {"Last", 254}};
+
+// Row 0 is the plain bytes and `rowTail`; `laterRows` follow it.
+struct RowOutcome {
+  std::string rowTail;
+  std::vector<std::string> laterRows;
+};
+
+struct RowRule {
+  const char* name;
+  std::string bytes;
+  std::array<RowOutcome, std::size(kRowPlaces)> at;  // by place
+};
+
+const RowRule kRowRules[] = {
+    // At the last byte the LF is past the 255th: the CR stays in the row.
+    {"CrLfEndsTheRow", "\r\nAB\r\n", {{{"", {"AB"}}, {"", {"AB"}}, {"", {"AB"}}, {"\r", {"\nAB"}}}}},
+    {"LoneCrIsText", "\rX\r\nAB\r\n", {{{"\rX", {"AB"}}, {"\rX", {"AB"}}, {"\rX", {"", "AB"}}, {"\r", {"X", "AB"}}}}},
+    {"LoneLfIsText", "\nX\r\nAB\r\n", {{{"\nX", {"AB"}}, {"\nX", {"AB"}}, {"\nX", {"", "AB"}}, {"\n", {"X", "AB"}}}}},
+    // What the read took past the zero byte is skipped, line ends and all:
+    // the next row starts after the 255th byte.
+    {"ZeroByteEndsTheRowAndSkipsTheRestRead",
+     std::string(1, '\0') + "x\r\n" + std::string(252, 'y') + "\r\nAB\r\n",
+     {{{"", {"y", "AB"}},
+       {"", {std::string(128, 'y'), "AB"}},
+       {"", {"", std::string(252, 'y'), "AB"}},
+       {"", {"x", std::string(252, 'y'), "AB"}}}}},
+    // A pair is never split: at the last byte it begins the next row.
+    {"LeadByteTakesTheNextByte",
+     "\x81\x40\r\nAB\r\n",
+     {{{"\x81\x40", {"AB"}}, {"\x81\x40", {"AB"}}, {"\x81\x40", {"", "AB"}}, {"", {"\x81\x40", "AB"}}}}},
+    {"LeadByteTakesTheCr",
+     "\x81\r\nAB\r\nCD\r\n",
+     {{{"\x81\r\nAB", {"CD"}}, {"\x81\r\nAB", {"CD"}}, {"\x81\r", {"\nAB", "CD"}}, {"", {"\x81\r\nAB", "CD"}}}}},
+    // The pair takes the zero byte, so the row ends only at the CR LF; its
+    // text still stops at the zero byte.
+    {"LeadByteTakesAZeroByte",
+     "\x81" + std::string(1, '\0') + "AB\r\nCD\r\n",
+     {{{"\x81", {"CD"}}, {"\x81", {"CD"}}, {"\x81", {"AB", "CD"}}, {"", {"\x81", "CD"}}}}},
+};
+
+std::vector<LoaderCase> RowRulesAtEachPlace() {
+  std::vector<LoaderCase> cases;
+  for (const RowRule& rule : kRowRules) {
+    for (std::size_t p = 0; p < std::size(kRowPlaces); ++p) {
+      const std::string before = Digits(kRowPlaces[p].offset);
+      std::vector<std::string> rows = Concat({before + rule.at[p].rowTail}, rule.at[p].laterRows);
+      const int width = static_cast<int>(rows[0].size());
+      cases.push_back(
+          {std::string(rule.name) + "At" + kRowPlaces[p].name, before + rule.bytes, 0, std::move(rows), width, 0});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(RowRulesAtEachPlace, LoaderTable, ::testing::ValuesIn(RowRulesAtEachPlace()),
+                         [](const auto& info) { return info.param.name; });
 
 // The Shift-JIS lead bytes are 0x81 to 0x9F and 0xE0 to 0xFC: each bound
 // and the byte just past it, in every place where taking a pair changes
