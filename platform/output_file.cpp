@@ -148,7 +148,7 @@ struct OpenedOutput {
   int folderFd = -1;  // folder's, or one the caller lends
   std::string name;
   std::optional<struct stat> replaced;
-  MadeSoFar* newFileRecord = nullptr;  // set when the name must be new
+  MadeSoFar* newFileRecord = nullptr;          // set when the name must be new
   std::optional<std::string_view> unlessHeld;  // bytes that make writing needless
   bool held = false;                           // the name holds them already
   OwnedFd fd;
@@ -269,10 +269,12 @@ bool Holds(int folderFd, const std::string& name, const struct stat& looked, std
   // One byte more than expected shows a file that grew since the look.
   std::string held(bytes.size() + 1, '\0');
   std::size_t got = 0;
-  for (ssize_t n = 0; got < held.size(); got += static_cast<std::size_t>(n)) {
-    n = ::read(fd.Get(), held.data() + got, held.size() - got);
-    if (n < 0 && errno == EINTR) n = 0;
-    else if (n <= 0) break;
+  while (got < held.size()) {
+    const ssize_t n = ::read(fd.Get(), held.data() + got, held.size() - got);
+    if (n > 0)
+      got += static_cast<std::size_t>(n);
+    else if (n == 0 || errno != EINTR)
+      break;
   }
   return std::string_view(held.data(), got) == bytes;
 }

@@ -96,7 +96,8 @@ int OpenTrusted(const std::string& folder, const std::string& relative, int flag
   if (!reached.folder.Valid()) {
     const std::string shown = Normal(fs::path(folder) / reached.walked).string();
     const WalkRefusal& refusal = reached.refusal;
-    error = refusal.why.empty() ? "cannot open " + shown + ": " + std::strerror(refusal.error) : shown + " " + refusal.why;
+    error =
+        refusal.why.empty() ? "cannot open " + shown + ": " + std::strerror(refusal.error) : shown + " " + refusal.why;
     return -1;
   }
   // With O_PATH, a link opens as itself and is refused as one.
