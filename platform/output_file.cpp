@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -426,10 +427,10 @@ void MadeSoFar::Add(int folderFd, const std::string& name, int flags) {
 
 void MadeSoFar::TakeBack() {
   const SignalsHeld held;
-  for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
-    ::unlinkat((*made)->folderFd, (*made)->name.c_str(), (*made)->flags);
-    UnlinkPending(**made);
-  }
+  std::for_each(made_.rbegin(), made_.rend(), [](const std::unique_ptr<PendingRemoval>& made) {
+    ::unlinkat(made->folderFd, made->name.c_str(), made->flags);
+    UnlinkPending(*made);
+  });
   made_.clear();
 }
 

@@ -382,8 +382,10 @@ class SwapperAsNobody {
   SwapperAsNobody(const std::string& folder, const std::string& linkTarget) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const std::string file = folder + "/mine", link = folder + "/link", next = folder + "/next",
-                      target = folder + "/out.png";
+    const std::string file = folder + "/mine";
+    const std::string link = folder + "/link";
+    const std::string next = folder + "/next";
+    const std::string target = folder + "/out.png";
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(ends[1]);
