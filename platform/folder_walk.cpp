@@ -96,6 +96,13 @@ class Walk {
 
 }  // namespace
 
+std::optional<WalkRefusal> FollowAsProtected(const struct stat& folder, const struct stat& reached) {
+  if (!S_ISLNK(reached.st_mode)) return std::nullopt;
+  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  if (!shared || reached.st_uid == ::geteuid() || reached.st_uid == folder.st_uid) return std::nullopt;
+  return WalkRefusal{EACCES, {}};
+}
+
 FolderReached WalkToFolder(int startFd, const std::string& path, const WalkRule& rule, int& linksLeft) {
   return Walk(rule, linksLeft).To(startFd, path);
 }

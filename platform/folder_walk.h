@@ -27,6 +27,11 @@ struct WalkRefusal {
 // through, or a link before it is read and followed. Nothing lets it by.
 using WalkRule = std::function<std::optional<WalkRefusal>(const struct stat& folder, const struct stat& reached)>;
 
+// The rule Linux applies with fs.protected_symlinks on, whatever that
+// setting: a link in a sticky, world-writable folder is followed only if
+// its owner is the user or the folder's owner (else EACCES).
+std::optional<WalkRefusal> FollowAsProtected(const struct stat& folder, const struct stat& reached);
+
 struct FolderReached {
   OwnedFd folder;  // O_PATH; not Valid when the walk stopped
   struct stat info {};

@@ -174,16 +174,6 @@ std::pair<std::string, std::string> Split(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// A link in a sticky, world-writable folder is followed only if its owner
-// is the user or the folder's owner, as fs.protected_symlinks has it; on
-// every name of the path, the folders' and the last.
-std::optional<WalkRefusal> FollowAsProtected(const struct stat& folder, const struct stat& reached) {
-  if (!S_ISLNK(reached.st_mode)) return std::nullopt;
-  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-  if (!shared || reached.st_uid == ::geteuid() || reached.st_uid == folder.st_uid) return std::nullopt;
-  return WalkRefusal{EACCES, {}};
-}
-
 // In a sticky folder only the file's owner, the folder's or root may
 // rename over a name.
 bool MayReplace(const struct stat& folder, const struct stat& file) {

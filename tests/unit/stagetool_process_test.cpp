@@ -500,7 +500,7 @@ class PlantedLink : public ::testing::TestWithParam<PlantedCase> {};
 
 // Two users of one machine: nobody plants a link in a sticky, world-writable
 // folder (/tmp's kind, or /dev/shm), leading into the victim's private
-// folder; the victim (daemon) then renders or exports there. Refused on
+// folder; the victim (daemon) then renders, exports or starts a stage there. Refused on
 // whichever name of the path the link is met, as fs.protected_symlinks=1
 // would refuse it, whatever that setting: status 2, one line, nothing of
 // the victim's changed and nothing written into the shared folder, not even
@@ -584,7 +584,13 @@ INSTANTIATE_TEST_SUITE_P(Commands, PlantedLink,
                                                        "x.tmx",
                                                        "private/x.tmx",
                                                        {"export", "-o", "@/x.tmx", "media/mapdata.txt"},
-                                                       "cannot write @/x.tmx: Permission denied"}),
+                                                       "cannot write @/x.tmx: Permission denied"},
+                                           PlantedCase{"InitThroughAFolderLink",
+                                                       "",
+                                                       "outdir",
+                                                       "private",
+                                                       {"init", "@/outdir/stage"},
+                                                       "cannot open @/outdir: Permission denied"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct DescriptorCase {
