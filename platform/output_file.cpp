@@ -442,8 +442,6 @@ bool OutputFile::OpenUnlessHeld(const std::string& path, std::string_view bytes,
   return Look(path, bytes, error);
 }
 
-bool OutputFile::Held() const { return opened_ != nullptr && opened_->held; }
-
 bool OutputFile::Overwrites() const {
   return opened_ != nullptr && !opened_->held && (opened_->replaced || opened_->tempName.empty());
 }

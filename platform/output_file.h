@@ -91,10 +91,9 @@ class OutputFile {
   // Errors say "cannot write PATH: reason".
   bool Open(const std::string& path, std::string& error);
   // As Open, unless the name (through the same look) is a regular file that
-  // holds exactly `bytes` already: then Held(), and Write and Commit leave it
-  // as it is. The look needs no right to write a file it leaves.
+  // holds exactly `bytes` already: then Write and Commit leave it as it is,
+  // and the look needs no right to write it.
   bool OpenUnlessHeld(const std::string& path, std::string_view bytes, std::string& error);
-  bool Held() const;
   // Whether Commit would put its bytes where something is already: a file
   // it replaces, or a FIFO or device it writes into.
   bool Overwrites() const;
