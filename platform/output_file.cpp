@@ -2,22 +2,26 @@
 // it is written; a signal handler removes what the process has made so far
 // (a temporary file, a command's new files and folders) before it ends.
 #include "platform/output_file.h"
-#include "platform/owned_fd.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <utility>
+
+#include "platform/folder_walk.h"
+#include "platform/owned_fd.h"
 
 namespace sv {
 
@@ -145,7 +149,9 @@ struct OpenedOutput {
   int folderFd = -1;  // folder's, or one the caller lends
   std::string name;
   std::optional<struct stat> replaced;
-  MadeSoFar* newFileRecord = nullptr;  // set when the name must be new
+  MadeSoFar* newFileRecord = nullptr;          // set when the name must be new
+  std::optional<std::string_view> unlessHeld;  // bytes that make writing needless
+  bool held = false;                           // the name holds them already
   OwnedFd fd;
   std::string tempName;  // empty while the destination is written straight
   MadeSoFar temp;
@@ -158,7 +164,8 @@ struct OpenedOutput {
 
 namespace {
 
-constexpr int kMostLinksFollowed = 40;  // as the kernel's own limit
+// A temporary name is 64 random bits: one planted ahead is a guess.
+constexpr int kTempNameAttempts = 10;
 
 // The folder part ("." for none) and the last name of a path.
 std::pair<std::string, std::string> Split(const std::string& path) {
@@ -167,26 +174,11 @@ std::pair<std::string, std::string> Split(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// A link in a sticky, world-writable folder is followed only if its owner
-// is the user or the folder's owner, as fs.protected_symlinks has it.
-bool MayFollow(const struct stat& folder, const struct stat& link) {
-  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-  return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
-}
-
 // In a sticky folder only the file's owner, the folder's or root may
 // rename over a name.
 bool MayReplace(const struct stat& folder, const struct stat& file) {
   const uid_t user = ::geteuid();
   return (folder.st_mode & S_ISVTX) == 0 || user == 0 || file.st_uid == user || folder.st_uid == user;
-}
-
-bool ReadLink(int linkFd, std::string& target) {
-  char buffer[PATH_MAX];
-  const ssize_t length = ::readlinkat(linkFd, "", buffer, sizeof buffer);
-  if (length < 0) return false;
-  target.assign(buffer, static_cast<std::size_t>(length));
-  return true;
 }
 
 mode_t CurrentUmask() {
@@ -204,18 +196,26 @@ bool KeepOwnerAndMode(int fd, const struct stat& old) {
   return ::fchmod(fd, mode) == 0;
 }
 
+// A short name of its own, so that it fits wherever the destination's does.
+std::optional<std::string> RandomTempName() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, 0) != sizeof bits) return std::nullopt;
+  char name[32];
+  std::snprintf(name, sizeof name, ".stagetool-%016llx", static_cast<unsigned long long>(bits));
+  return name;
+}
+
 // 0 or errno, as the helpers below.
 int MakeTemp(OpenedOutput& out) {
-  // A short name of its own, so that it fits wherever the destination's does.
-  const std::string stem = ".stagetool-" + std::to_string(::getpid()) + "-";
   const SignalsHeld held;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = stem + std::to_string(attempt);
-    out.fd = OwnedFd(::openat(out.folderFd, candidate.c_str(),
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    std::optional<std::string> candidate = RandomTempName();
+    if (!candidate) return errno;
+    out.fd = OwnedFd(::openat(out.folderFd, candidate->c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
     if (out.fd.Valid()) {
-      out.temp.Add(out.folderFd, candidate, 0);
-      out.tempName = std::move(candidate);
+      out.temp.Add(out.folderFd, *candidate, 0);
+      out.tempName = std::move(*candidate);
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -249,15 +249,38 @@ int OpenStraight(OwnedFd folder, const std::string& name, const struct stat& fol
   return Replace(std::move(folder), name, folderInfo, info, out);
 }
 
+// Whether the regular file `name`, as one look saw it (`looked`), holds
+// exactly `bytes`. One that cannot be read does not.
+bool Holds(int folderFd, const std::string& name, const struct stat& looked, std::string_view bytes) {
+  if (looked.st_size != static_cast<off_t>(bytes.size())) return false;
+  const OwnedFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || info.st_dev != looked.st_dev || info.st_ino != looked.st_ino)
+    return false;
+  // One byte more than expected shows a file that grew since the look.
+  std::string held(bytes.size() + 1, '\0');
+  std::size_t got = 0;
+  while (got < held.size()) {
+    const ssize_t n = ::read(fd.Get(), held.data() + got, held.size() - got);
+    if (n > 0)
+      got += static_cast<std::size_t>(n);
+    else if (n == 0 || errno != EINTR)
+      break;
+  }
+  return std::string_view(held.data(), got) == bytes;
+}
+
 // One look at `path`'s last name in its folder, links not followed, and
-// what that look saw decides. A link allowed is read and looked at anew
-// from its own folder.
-int LookAndOpen(int baseFd, const std::string& path, int linksLeft, OpenedOutput& out) {
+// what that look saw decides. The folders on the way are walked name by
+// name, under the same rule for links; a link allowed as the last name is
+// read and looked at anew from its own folder.
+int LookAndOpen(int baseFd, const std::string& path, int& linksLeft, OpenedOutput& out) {
   const auto [folderPath, name] = Split(path);
   if (name.empty() || name == "." || name == "..") return EISDIR;
-  OwnedFd folder(::openat(baseFd, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  struct stat folderInfo {};
-  if (!folder.Valid() || ::fstat(folder.Get(), &folderInfo) != 0) return errno;
+  FolderReached reached = WalkToFolder(baseFd, folderPath, FollowAsProtected, linksLeft);
+  if (!reached.folder.Valid()) return reached.refusal.error;
+  OwnedFd folder = std::move(reached.folder);
+  const struct stat& folderInfo = reached.info;
   const OwnedFd look(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!look.Valid()) {
     if (errno != ENOENT) return errno;
@@ -269,21 +292,30 @@ int LookAndOpen(int baseFd, const std::string& path, int linksLeft, OpenedOutput
   struct stat info {};
   if (::fstat(look.Get(), &info) != 0) return errno;
   if (S_ISLNK(info.st_mode)) {
-    if (!MayFollow(folderInfo, info)) return EACCES;
-    std::string target;
+    if (const std::optional<WalkRefusal> refusal = FollowAsProtected(folderInfo, info)) return refusal->error;
     if (linksLeft == 0) return ELOOP;
-    if (!ReadLink(look.Get(), target)) return errno;
-    return LookAndOpen(folder.Get(), target, linksLeft - 1, out);
+    --linksLeft;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(look.Get(), "", target, sizeof target);
+    if (length < 0) return errno;
+    return LookAndOpen(folder.Get(), std::string(target, static_cast<std::size_t>(length)), linksLeft, out);
   }
   if (S_ISDIR(info.st_mode)) return EISDIR;
   if (!S_ISREG(info.st_mode)) return OpenStraight(std::move(folder), name, folderInfo, out);
+  if (out.unlessHeld && Holds(folder.Get(), name, info, *out.unlessHeld)) {
+    out.held = true;
+    return 0;
+  }
   if (::faccessat(look.Get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) return errno;
   return Replace(std::move(folder), name, folderInfo, info, out);
 }
 
 // The descriptor a name such as /dev/stdout or /proc/self/fd/3 stands
-// for, or -1.
-int DescriptorNamed(const std::string& normal) {
+// for, or -1. Judged by `path` made absolute, without "." and "..".
+int DescriptorNamed(const std::string& path) {
+  std::error_code failure;
+  const std::string normal = std::filesystem::absolute(path, failure).lexically_normal().string();
+  if (failure) return -1;
   if (normal == "/dev/stdin") return STDIN_FILENO;
   if (normal == "/dev/stdout") return STDOUT_FILENO;
   if (normal == "/dev/stderr") return STDERR_FILENO;
@@ -298,23 +330,10 @@ int DescriptorNamed(const std::string& normal) {
   return -1;
 }
 
-// `path` made absolute, without "." and "..", if it names something under
-// /dev/ or /proc/.
-std::optional<std::string> SystemName(const std::string& path) {
-  std::error_code failure;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, failure);
-  if (failure) return std::nullopt;
-  std::string normal = absolute.lexically_normal().string();
-  if (!normal.starts_with("/dev/") && !normal.starts_with("/proc/")) return std::nullopt;
-  return normal;
-}
-
 // As the shell opens it: a descriptor's own name writes through that
 // descriptor, with the offset and flags (O_APPEND) it has.
-int OpenSystemName(const std::string& path, const std::string& normal, OpenedOutput& out) {
-  const int inherited = DescriptorNamed(normal);
-  out.fd = OwnedFd(inherited >= 0 ? ::fcntl(inherited, F_DUPFD_CLOEXEC, 0)
-                                  : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
+int OpenDescriptor(int inherited, OpenedOutput& out) {
+  out.fd = OwnedFd(::fcntl(inherited, F_DUPFD_CLOEXEC, 0));
   return out.fd.Valid() ? 0 : errno;
 }
 
@@ -398,10 +417,10 @@ void MadeSoFar::Add(int folderFd, const std::string& name, int flags) {
 
 void MadeSoFar::TakeBack() {
   const SignalsHeld held;
-  for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
-    ::unlinkat((*made)->folderFd, (*made)->name.c_str(), (*made)->flags);
-    UnlinkPending(**made);
-  }
+  std::for_each(made_.rbegin(), made_.rend(), [](const std::unique_ptr<PendingRemoval>& made) {
+    ::unlinkat(made->folderFd, made->name.c_str(), made->flags);
+    UnlinkPending(*made);
+  });
   made_.clear();
 }
 
@@ -417,14 +436,26 @@ OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Open(const std::string& path, std::string& error) {
+bool OutputFile::Open(const std::string& path, std::string& error) { return Look(path, std::nullopt, error); }
+
+bool OutputFile::OpenUnlessHeld(const std::string& path, std::string_view bytes, std::string& error) {
+  return Look(path, bytes, error);
+}
+
+bool OutputFile::Overwrites() const {
+  return opened_ != nullptr && !opened_->held && (opened_->replaced || opened_->tempName.empty());
+}
+
+bool OutputFile::Look(const std::string& path, std::optional<std::string_view> unlessHeld, std::string& error) {
   Discard();
   path_ = path;
   opened_ = std::make_unique<OpenedOutput>();
+  opened_->unlessHeld = unlessHeld;
   if (path.empty()) return Fail(std::strerror(ENOENT), error);
-  const std::optional<std::string> systemName = SystemName(path);
-  const int failure = systemName ? OpenSystemName(path, *systemName, *opened_)
-                                 : LookAndOpen(AT_FDCWD, path, kMostLinksFollowed, *opened_);
+  const int inherited = DescriptorNamed(path);
+  int linksLeft = kMostLinksFollowed;
+  const int failure =
+      inherited >= 0 ? OpenDescriptor(inherited, *opened_) : LookAndOpen(AT_FDCWD, path, linksLeft, *opened_);
   return failure == 0 || Fail(std::strerror(failure), error);
 }
 
@@ -443,12 +474,17 @@ bool OutputFile::OpenNew(int folderFd, const std::string& name, const std::strin
 bool OutputFile::Write(std::string_view bytes, std::string& error) {
   std::string reason;
   if (opened_ == nullptr) return Fail(std::strerror(EBADF), error);
+  if (opened_->held) return true;
   return WriteAll(opened_->fd.Get(), bytes, reason) || Fail(reason, error);
 }
 
 bool OutputFile::Commit(std::string& error) {
   if (opened_ == nullptr) return Fail(std::strerror(EBADF), error);
   OpenedOutput& out = *opened_;
+  if (out.held) {
+    opened_.reset();
+    return true;
+  }
   const bool replacing = !out.tempName.empty();
   int failure = replacing ? Finish(out) : 0;
   if (::close(out.fd.Release()) != 0 && failure == 0 && errno != EINTR) failure = errno;

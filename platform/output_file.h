@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,7 +55,8 @@ class MadeSoFar {
 // An output file named on the command line.
 //  - One look decides, at the name in its folder, links not followed:
 //    a regular file, or a new one, is written to a temporary file beside
-//    it (made 0600) and renamed over that name when whole, so a reader never
+//    it (made 0600, under a random name that another user cannot take
+//    first) and renamed over that name when whole, so a reader never
 //    sees half a file nor the new contents under looser rights. The replaced
 //    file's mode is kept, and its owner and group where the process may set
 //    them (else the group's permissions are dropped rather than granted to
@@ -66,13 +68,17 @@ class MadeSoFar {
 //  - A symbolic link is followed as Linux follows it with
 //    fs.protected_symlinks on, whatever that setting: always, except a link
 //    in a sticky, world-writable folder that belongs neither to the user
-//    nor to the folder's owner. The file it names is replaced (or made, if
-//    the link dangles) by one look in that file's folder; the link stays.
-//  - A name under /dev/ or /proc/ is written straight, as the shell opens
-//    it: /dev/stdout, /dev/fd/N and /proc/self/fd/N through that very
-//    descriptor (so `-o /dev/stdout >> log` appends), others opened by name.
-//    Anything else that is not a regular file (a FIFO, a terminal) is
-//    opened and written straight too, never replaced.
+//    nor to the folder's owner. That holds for every name of the path: the
+//    folders are walked one name at a time, each link judged before it is
+//    followed, at most 40 of them. A last name's link names the file that
+//    is replaced (or made, if the link dangles) by one look in that file's
+//    folder; the link stays.
+//  - A descriptor's own name, /dev/stdout, /dev/stderr, /dev/fd/N or
+//    /proc/self/fd/N, writes through that very descriptor, as the shell
+//    opens it (so `-o /dev/stdout >> log` appends). Any other name under
+//    /dev/ or /proc/ is looked at as any other.
+//  - What is not a regular file (a FIFO, a terminal, /dev/null) is opened
+//    and written straight, never replaced.
 // SIGXFSZ is ignored while it is open, so that a file size limit is an
 // error ("File too large") rather than an end with the file half written.
 class OutputFile {
@@ -84,6 +90,13 @@ class OutputFile {
 
   // Errors say "cannot write PATH: reason".
   bool Open(const std::string& path, std::string& error);
+  // As Open, unless the name (through the same look) is a regular file that
+  // holds exactly `bytes` already: then Write and Commit leave it as it is,
+  // and the look needs no right to write it.
+  bool OpenUnlessHeld(const std::string& path, std::string_view bytes, std::string& error);
+  // Whether Commit would put its bytes where something is already: a file
+  // it replaces, or a FIFO or device it writes into.
+  bool Overwrites() const;
   // A new file `name` in the folder `folderFd`, which never replaces one
   // that is there by the time it is committed; once committed it is
   // recorded in `made`. Errors name `shownPath`.
@@ -94,6 +107,7 @@ class OutputFile {
   bool Commit(std::string& error);
 
  private:
+  bool Look(const std::string& path, std::optional<std::string_view> unlessHeld, std::string& error);
   bool Fail(const std::string& reason, std::string& error);
   void Discard();
 

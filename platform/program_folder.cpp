@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/folder_walk.h"
 #include "platform/owned_fd.h"
 
 namespace sv {
@@ -37,6 +38,13 @@ std::optional<std::string> Distrust(const struct stat& info) {
 fs::path Normal(const fs::path& path) {
   const fs::path normal = path.lexically_normal();
   return normal.has_filename() || !normal.has_relative_path() ? normal : normal.parent_path();
+}
+
+// Every folder on the way must be trusted, and a link never is: none is followed.
+std::optional<WalkRefusal> TrustedOnTheWay(const struct stat&, const struct stat& reached) {
+  std::optional<std::string> reason = Distrust(reached);
+  if (!reason) return std::nullopt;
+  return WalkRefusal{EACCES, std::move(*reason)};
 }
 
 bool Trusted(int fd, const fs::path& shown, std::string& error) {
@@ -76,29 +84,30 @@ bool ReadBuildTreeMarker(const std::string& folder, std::optional<std::string>& 
 }  // namespace
 
 int OpenTrusted(const std::string& folder, const std::string& relative, int flags, std::string& error) {
-  fs::path shown = folder;
-  OwnedFd at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (at.Get() < 0) {
+  const OwnedFd start(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (start.Get() < 0) {
+    error = "cannot open " + folder + ": " + std::strerror(errno);
+    return -1;
+  }
+  if (!Trusted(start.Get(), folder, error)) return -1;
+  const fs::path names(relative);
+  int linksLeft = 0;
+  const FolderReached reached = WalkToFolder(start.Get(), names.parent_path(), TrustedOnTheWay, linksLeft);
+  if (!reached.folder.Valid()) {
+    const std::string shown = Normal(fs::path(folder) / reached.walked).string();
+    const WalkRefusal& refusal = reached.refusal;
+    error =
+        refusal.why.empty() ? "cannot open " + shown + ": " + std::strerror(refusal.error) : shown + " " + refusal.why;
+    return -1;
+  }
+  // With O_PATH, a link opens as itself and is refused as one.
+  const fs::path shown = Normal(fs::path(folder) / names);
+  OwnedFd file(::openat(reached.folder.Get(), names.filename().c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+  if (file.Get() < 0) {
     error = "cannot open " + shown.string() + ": " + std::strerror(errno);
     return -1;
   }
-  if (!Trusted(at.Get(), shown, error)) return -1;
-  const fs::path names(relative);
-  for (auto name = names.begin(); name != names.end(); ++name) {
-    const bool last = std::next(name) == names.end();
-    shown = Normal(shown / *name);
-    // Not O_DIRECTORY: with O_PATH, a link opens as itself and is refused as
-    // one; a file on the way fails the next open.
-    const int nameFlags = last ? flags : O_PATH;
-    OwnedFd next(::openat(at.Get(), name->c_str(), nameFlags | O_NOFOLLOW | O_CLOEXEC));
-    if (next.Get() < 0) {
-      error = "cannot open " + shown.string() + ": " + std::strerror(errno);
-      return -1;
-    }
-    if (!Trusted(next.Get(), shown, error)) return -1;
-    at = std::move(next);
-  }
-  return at.Release();
+  return Trusted(file.Get(), shown, error) ? file.Release() : -1;
 }
 
 bool FindProgramFiles(ProgramFiles& files, std::string& error) {

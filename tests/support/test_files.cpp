@@ -14,8 +14,10 @@ namespace sv::testing {
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "stageview-test-XXXXXX").string();
+ScratchDir::ScratchDir() : ScratchDir(fs::temp_directory_path().string()) {}
+
+ScratchDir::ScratchDir(const std::string& under) {
+  std::string pattern = (fs::path(under) / "stageview-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -57,6 +59,17 @@ int RunAsNobody(const std::function<int()>& action) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   return status;
+}
+
+std::string StickyFolderProtections() {
+  std::string settings;
+  for (const char* name : {"protected_symlinks", "protected_regular", "protected_fifos"}) {
+    std::ifstream in(std::string("/proc/sys/fs/") + name);
+    std::string value;
+    if (!(in >> value)) value = "unknown";
+    settings += (settings.empty() ? "fs." : " fs.") + std::string(name) + "=" + value;
+  }
+  return settings;
 }
 
 long long BytesReadSoFar() {

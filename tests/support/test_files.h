@@ -12,6 +12,8 @@ namespace sv::testing {
 class ScratchDir {
  public:
   ScratchDir();
+  // One under the folder `under` instead (/dev/shm, say).
+  explicit ScratchDir(const std::string& under);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -35,6 +37,12 @@ void CopyMedia(const std::string& to);
 // Bytes this process has read so far, by read() and its kin (rchar in
 // /proc/self/io): what a load took of a file, whatever it kept.
 long long BytesReadSoFar();
+
+// The kernel's own rules for links and files in sticky shared folders, as
+// this machine sets them: "fs.protected_symlinks=0 fs.protected_regular=0
+// fs.protected_fifos=0". Where one is on, the kernel refuses what the
+// program's own rule refuses too, and a test of that rule shows less.
+std::string StickyFolderProtections();
 
 // The exit status of a child of RunAsNobody that could not give up root.
 inline constexpr int kCannotDropRoot = 3;

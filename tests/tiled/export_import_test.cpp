@@ -151,24 +151,34 @@ ino_t Inode(const std::string& path) {
 }
 
 // The shared tileset is written again only when it is not what export
-// would write: a second stage leaves the files of the first in place.
+// would write: a second stage leaves the files of the first in place, even
+// read-only ones, and a stale picture is replaced. (A tileset edited by hand
+// is refused: see Failures.)
 TEST(Export, TilesetRewrittenOnlyWhenDifferent) {
   StageFolder folder;
   folder.Dir().Write("a.txt", "1");
   folder.Dir().Write("b.txt", "2");
+  folder.Dir().Write("c.txt", "3");
   ASSERT_EQ(Stagetool({"export", "a.txt"}).status, 0);
   const std::string tsx = FileBytes("stagetiles.tsx");
   const std::string png = FileBytes("stagetiles.png");
   const ino_t tsxInode = Inode("stagetiles.tsx");
   const ino_t pngInode = Inode("stagetiles.png");
-  folder.Dir().Write("stagetiles.tsx", "edited by hand");
+  ASSERT_EQ(::chmod("stagetiles.tsx", 0444), 0);
+  ASSERT_EQ(::chmod("stagetiles.png", 0444), 0);
 
-  ASSERT_EQ(Stagetool({"export", "b.txt"}).status, 0);
-
-  EXPECT_EQ(FileBytes("stagetiles.tsx"), tsx);
-  EXPECT_NE(Inode("stagetiles.tsx"), tsxInode);
-  EXPECT_EQ(FileBytes("stagetiles.png"), png);
+  const ToolRun second = Stagetool({"export", "b.txt"});
+  ASSERT_EQ(second.status, 0) << second.errors;
+  EXPECT_EQ(Inode("stagetiles.tsx"), tsxInode);
   EXPECT_EQ(Inode("stagetiles.png"), pngInode);
+
+  ASSERT_EQ(::chmod("stagetiles.png", 0644), 0);
+  folder.Dir().Write("stagetiles.png", "a stale picture");
+  const ToolRun third = Stagetool({"export", "c.txt"});
+  ASSERT_EQ(third.status, 0) << third.errors;
+  EXPECT_EQ(FileBytes("stagetiles.tsx"), tsx);
+  EXPECT_EQ(Inode("stagetiles.tsx"), tsxInode);
+  EXPECT_EQ(FileBytes("stagetiles.png"), png);
 }
 
 struct NameCase {
@@ -213,12 +223,15 @@ struct FailureCase {
 
 class Failures : public ::testing::TestWithParam<FailureCase> {};
 
-// A failure says why in one line, exits 2 and changes no file.
+// A failure says why in one line, exits 2 and changes no file: export
+// writes no tileset for a map it cannot write.
 TEST_P(Failures, SayWhyAndWriteNothing) {
   const FailureCase& c = GetParam();
   StageFolder folder;
   folder.Dir().Write("stage.txt", "12\r\n");
   folder.Dir().Write("long.txt", std::string(70000, '1'));
+  folder.Dir().MakeDir("fresh/dir.tmx");
+  folder.Dir().Write("hand/stagetiles.tsx", "a tileset edited by hand");
   ASSERT_EQ(Stagetool({"export", "stage.txt"}).status, 0);
   ASSERT_EQ(::symlink("stage.tmx", "link.tmx"), 0);
   folder.Dir().Write("out.txt", "before");
@@ -258,7 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "stagetool: cannot export long.txt: too large for a map: 70000 x 12 cells (at most 65536 a line, "
                     "1048576 in all)\n"},
         FailureCase{
-            "ExportMissing", {"export", "none.txt"}, "stagetool: cannot open none.txt: No such file or directory\n"}),
+            "ExportMissing", {"export", "none.txt"}, "stagetool: cannot open none.txt: No such file or directory\n"},
+        FailureCase{"ExportIntoAFolder",
+                    {"export", "-o", "fresh/dir.tmx", "stage.txt"},
+                    "stagetool: cannot write fresh/dir.tmx: Is a directory\n"},
+        FailureCase{"ExportBesideATilesetEditedByHand",
+                    {"export", "-o", "hand/stage.tmx", "stage.txt"},
+                    "stagetool: will not replace hand/stagetiles.tsx: it is not the tileset export writes\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

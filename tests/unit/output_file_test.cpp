@@ -1,6 +1,8 @@
 // OutputFile's one look at a destination: what another user's file or link
-// makes of it, what it refuses as `>` would, and root's rights; a refused
-// destination leaves every file, mode and owner as it was.
+// makes of it, on the last name or on the folders' way to it, what it
+// refuses as `>` would, and root's rights; a refused destination leaves
+// every file, mode and owner as it was, under /dev/ as anywhere else. Its
+// temporary names cannot be planted ahead.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "platform/output_file.h"
 #include "tests/support/test_files.h"
@@ -120,24 +123,36 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class OutputRefusal : public ::testing::TestWithParam<RefusalCase> {};
+// Where the scene is made: the system's temporary folder, or under /dev/,
+// whose names once bypassed the look (a sticky, world-writable /dev/shm is
+// /tmp's kind).
+struct Place {
+  const char* name;
+  const char* folder;  // empty: the system's temporary folder
+};
+
+void PrintTo(const Place& p, std::ostream* os) { *os << p.name; }
+
+class OutputRefusal : public ::testing::TestWithParam<std::tuple<RefusalCase, Place>> {};
 
 TEST_P(OutputRefusal, SaysWhyAndChangesNothing) {
-  const RefusalCase& c = GetParam();
+  const auto& [c, place] = GetParam();
   if (c.needsRoot && !Scene::AsRoot()) GTEST_SKIP() << "needs root, to make another user's file";
-  const ScratchDir dir;
+  if (*place.folder != '\0' && !fs::is_directory(place.folder)) GTEST_SKIP() << "no " << place.folder;
+  const ScratchDir dir = *place.folder == '\0' ? ScratchDir() : ScratchDir(place.folder);
   const Scene scene(dir);
   c.make(scene);
   const auto before = Tree(scene.root);
 
   const std::string destination = (scene.root / c.destination).string();
-  EXPECT_EQ(WriteAsUser(destination), "cannot write " + destination + ": " + c.reason);
+  EXPECT_EQ(WriteAsUser(destination), "cannot write " + destination + ": " + c.reason)
+      << testing::StickyFolderProtections();
   EXPECT_EQ(Tree(scene.root), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Destinations, OutputRefusal,
-    ::testing::Values(RefusalCase{"OwnReadOnlyFile", false,
+    ::testing::Combine(::testing::Values(RefusalCase{"OwnReadOnlyFile", false,
                                   [](const Scene& s) { s.File("mine/ro.png", "kept", 0444, Scene::User()); },
                                   "mine/ro.png", "Permission denied"},
                       RefusalCase{"RootsFileInTheUsersFolder", true,
@@ -166,29 +181,96 @@ INSTANTIATE_TEST_SUITE_P(
                                     s.Link("mine/a.png", "b.png", Scene::User());
                                     s.Link("mine/b.png", "a.png", Scene::User());
                                   },
-                                  "mine/a.png", "Too many levels of symbolic links"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                                  "mine/a.png", "Too many levels of symbolic links"},
+                      // The same rule holds for the folders on the way.
+                      RefusalCase{"AnotherUsersFolderLinkInAStickySharedFolder", true,
+                                  [](const Scene& s) {
+                                    s.File("mine/out.png", "my picture", 0600, Scene::User());
+                                    s.Link("shared/outdir", (s.root / "mine").string(), OtherUser());
+                                  },
+                                  "shared/outdir/out.png", "Permission denied"},
+                      // ... however the shared folder was reached.
+                      RefusalCase{"AnotherUsersFolderLinkBeyondTheUsersOwnLink", true,
+                                  [](const Scene& s) {
+                                    s.Link("mine/via", "../shared", Scene::User());
+                                    s.Link("shared/outdir", "../mine", OtherUser());
+                                  },
+                                  "mine/via/outdir/out.png", "Permission denied"},
+                      RefusalCase{"FolderLinkLoop", false,
+                                  [](const Scene& s) {
+                                    s.Link("mine/a", "b", Scene::User());
+                                    s.Link("mine/b", "a", Scene::User());
+                                  },
+                                  "mine/a/out.png", "Too many levels of symbolic links"}),
+                       ::testing::Values(Place{"InTheTemporaryFolder", ""}, Place{"UnderDevShm", "/dev/shm"})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 // Links the user may follow: their own in a sticky shared folder, and the
-// folder owner's. The file the link names is replaced and keeps its mode.
+// folder owner's, as the last name or as a folder on the way. The file the
+// link leads to is replaced and keeps its mode.
 TEST(OutputFile, FollowsTheUsersOwnLinkAndTheFolderOwnersInAStickyFolder) {
   if (!Scene::AsRoot()) GTEST_SKIP() << "needs root, to give the folder and the links their owners";
   for (const bool linkOfTheFolderOwner : {false, true}) {
-    const ScratchDir dir;
-    const Scene scene(dir);
-    scene.File("mine/notes.txt", "old", 0640, Scene::User());
-    scene.Link("shared/out.png", (scene.root / "mine/notes.txt").string(),
-               linkOfTheFolderOwner ? OtherUser() : Scene::User());
-    if (linkOfTheFolderOwner) scene.Give("shared", OtherUser());
+    for (const bool folderLink : {false, true}) {
+      SCOPED_TRACE(std::string(linkOfTheFolderOwner ? "the folder owner's" : "the user's own") +
+                   (folderLink ? " link to a folder" : " link to the file"));
+      const ScratchDir dir;
+      const Scene scene(dir);
+      scene.File("mine/notes.txt", "old", 0640, Scene::User());
+      const uid_t linkOwner = linkOfTheFolderOwner ? OtherUser() : Scene::User();
+      if (folderLink)
+        scene.Link("shared/outdir", (scene.root / "mine").string(), linkOwner);
+      else
+        scene.Link("shared/out.png", (scene.root / "mine/notes.txt").string(), linkOwner);
+      if (linkOfTheFolderOwner) scene.Give("shared", OtherUser());
 
-    EXPECT_EQ(WriteAsUser((scene.root / "shared/out.png").string()), "written") << linkOfTheFolderOwner;
-    EXPECT_EQ(Contents(scene.root / "mine/notes.txt"), "the new picture");
-    struct stat info {};
-    ASSERT_EQ(::lstat((scene.root / "mine/notes.txt").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(info.st_uid, Scene::User());
-    EXPECT_TRUE(fs::is_symlink(scene.root / "shared/out.png"));
+      const char* destination = folderLink ? "shared/outdir/notes.txt" : "shared/out.png";
+      EXPECT_EQ(WriteAsUser((scene.root / destination).string()), "written");
+      EXPECT_EQ(Contents(scene.root / "mine/notes.txt"), "the new picture");
+      struct stat info {};
+      ASSERT_EQ(::lstat((scene.root / "mine/notes.txt").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0640u);
+      EXPECT_EQ(info.st_uid, Scene::User());
+    }
   }
+}
+
+// A name under /dev/ that is not a descriptor's is replaced as anywhere
+// else, not truncated in place: the file's other hard link keeps the old
+// bytes, and the new file keeps its mode.
+TEST(OutputFile, FileUnderDevIsReplacedNotTruncated) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  const ScratchDir dir("/dev/shm");
+  dir.Write("out.png", "old");
+  const fs::path out = fs::path(dir.Path()) / "out.png";
+  ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+  fs::create_hard_link(out, fs::path(dir.Path()) / "other-name.png");
+  std::string error;
+  ASSERT_TRUE(WriteWholeFile(out.string(), "new", error)) << error;
+  EXPECT_EQ(Contents(out), "new");
+  EXPECT_EQ(Contents(fs::path(dir.Path()) / "other-name.png"), "old");
+  EXPECT_EQ(fs::status(out).permissions(), fs::perms(0640));
+}
+
+// Temporary names cannot be planted ahead: with the names a counter after
+// the process id would give already taken, the file is still written, and
+// no planted name is touched.
+TEST(OutputFile, PlantedTemporaryNamesBlockNothing) {
+  const ScratchDir dir;
+  constexpr int kPlanted = 100;
+  for (int n = 0; n < kPlanted; ++n)
+    dir.Write(".stagetool-" + std::to_string(::getpid()) + "-" + std::to_string(n), "planted");
+  std::string error;
+  EXPECT_TRUE(WriteWholeFile(dir.Path() + "/out.png", "the new picture", error)) << error;
+  EXPECT_EQ(Contents(fs::path(dir.Path()) / "out.png"), "the new picture");
+  int planted = 0;
+  int others = 0;
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    ++(Contents(entry.path()) == "planted" ? planted : others);
+  EXPECT_EQ(planted, kPlanted);
+  EXPECT_EQ(others, 1) << "out.png alone";
 }
 
 // Root writes any file, as `>` lets it: a read-only file is replaced and

@@ -1,7 +1,8 @@
 // The stagetool program itself: a huge map file read in bounded memory, a
 // map file swapped for a FIFO while it runs, standard output that cannot be
 // written; a render ended by a signal, under a file size limit, into a
-// descriptor, and raced by another user.
+// descriptor, raced by another user, and render and export past links
+// another user planted.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -380,8 +382,10 @@ class SwapperAsNobody {
   SwapperAsNobody(const std::string& folder, const std::string& linkTarget) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const std::string file = folder + "/mine", link = folder + "/link", next = folder + "/next",
-                      target = folder + "/out.png";
+    const std::string file = folder + "/mine";
+    const std::string link = folder + "/link";
+    const std::string next = folder + "/next";
+    const std::string target = folder + "/out.png";
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(ends[1]);
@@ -458,6 +462,136 @@ TEST(StagetoolProcess, RaceOverTheDestinationNeverReachesAnotherFile) {
   }
   EXPECT_EQ(reached, 0) << "of 40 renders reached the notes";
 }
+
+// The victim's files below `root`, links not followed: each name's mode,
+// owner and bytes or link target.
+std::map<std::string, std::string> Files(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    std::string& shown = files[entry.path().lexically_relative(root).string()];
+    shown = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid);
+    if (S_ISLNK(info.st_mode))
+      shown += " -> " + fs::read_symlink(entry.path()).string();
+    else if (S_ISREG(info.st_mode))
+      shown += " " + e2e::ReadWholeFile(entry.path());
+  }
+  return files;
+}
+
+struct PlantedCase {
+  const char* name;
+  const char* place;    // where the shared folder is made: empty for the system's temporary folder
+  const char* planted;  // nobody's link in the shared folder
+  const char* target;   // what it leads to, in the victim's folder
+  std::vector<std::string> args;
+  std::string error;  // '@' in it and in `args` stands for the shared folder
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Shared(std::string text, const std::string& shared) {
+  if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, shared);
+  return text;
+}
+
+class PlantedLink : public ::testing::TestWithParam<PlantedCase> {};
+
+// Two users of one machine: nobody plants a link in a sticky, world-writable
+// folder (/tmp's kind, or /dev/shm), leading into the victim's private
+// folder; the victim (daemon) then renders, exports or starts a stage there. Refused on
+// whichever name of the path the link is met, as fs.protected_symlinks=1
+// would refuse it, whatever that setting: status 2, one line, nothing of
+// the victim's changed and nothing written into the shared folder, not even
+// the tileset.
+TEST_P(PlantedLink, IsRefusedWhereverItIsOnThePath) {
+  const PlantedCase& c = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as two users";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv";
+  const passwd* victim = ::getpwnam("daemon");
+  if (victim == nullptr) GTEST_SKIP() << "needs a second user besides nobody (daemon)";
+  if (*c.place != '\0' && !fs::is_directory(c.place)) GTEST_SKIP() << "no " << c.place;
+  RecordProperty("sticky_folder_protections", testing::StickyFolderProtections());
+  ScratchDir home;
+  ScratchDir shareds = *c.place == '\0' ? ScratchDir() : ScratchDir(c.place);
+  home.CopyMedia("media");
+  home.Write("private/precious.png", "my picture");
+  home.Write("private/x.tmx", "my map");
+  home.Write("private/stagetiles.tsx", "my tileset, edited by hand");
+  for (const auto& entry : fs::recursive_directory_iterator(home.Path()))
+    ASSERT_EQ(::lchown(entry.path().c_str(), victim->pw_uid, victim->pw_gid), 0);
+  ASSERT_EQ(::chown(home.Path().c_str(), victim->pw_uid, victim->pw_gid), 0);
+  ASSERT_EQ(::chmod((home.Path() + "/private").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((home.Path() + "/private/precious.png").c_str(), 0600), 0);
+  const std::string shared = shareds.Path() + "/shared";
+  ASSERT_EQ(::chmod(shareds.Path().c_str(), 0755), 0);
+  shareds.MakeDir("shared");
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string link = shared + "/" + c.planted;
+  ASSERT_EQ(::symlink((home.Path() + "/" + c.target).c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  const auto before = Files(home.Path());
+
+  LaunchOptions options;
+  const std::string as = std::to_string(victim->pw_uid);
+  options.argv = {"/usr/bin/setpriv", "--reuid=" + as, "--regid=" + as, "--clear-groups", kStagetool};
+  for (const std::string& arg : c.args) options.argv.push_back(Shared(arg, shared));
+  options.workDir = home.Path();
+  options.stderrPath = shareds.Path() + "/errors.txt";
+  ChildProcess child(options);
+  EXPECT_EQ(child.WaitForExit(milliseconds{20000}), 2) << testing::StickyFolderProtections();
+  EXPECT_EQ(e2e::ReadWholeFile(options.stderrPath), "stagetool: " + Shared(c.error, shared) + "\n");
+  EXPECT_EQ(Files(home.Path()), before);
+  std::vector<std::string> inShared;
+  for (const auto& entry : fs::directory_iterator(shared)) inShared.push_back(entry.path().filename());
+  EXPECT_EQ(inShared, std::vector<std::string>{c.planted});
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, PlantedLink,
+                         ::testing::Values(PlantedCase{"RenderOverALinkUnderDevShm",
+                                                       "/dev/shm",
+                                                       "stage.png",
+                                                       "private/precious.png",
+                                                       {"render", "-o", "@/stage.png"},
+                                                       "cannot write @/stage.png: Permission denied"},
+                                           PlantedCase{"ExportBesideALinkToTheTilesetPictureUnderDevShm",
+                                                       "/dev/shm",
+                                                       "stagetiles.png",
+                                                       "private/precious.png",
+                                                       {"export", "-o", "@/new.tmx", "media/mapdata.txt"},
+                                                       "cannot write @/stagetiles.png: Permission denied"},
+                                           PlantedCase{"RenderThroughAFolderLink",
+                                                       "",
+                                                       "outdir",
+                                                       "private",
+                                                       {"render", "-o", "@/outdir/precious.png"},
+                                                       "cannot write @/outdir/precious.png: Permission denied"},
+                                           PlantedCase{"ExportThroughAFolderLink",
+                                                       "",
+                                                       "outdir",
+                                                       "private",
+                                                       {"export", "-o", "@/outdir/x.tmx", "media/mapdata.txt"},
+                                                       "cannot write @/outdir/x.tmx: Permission denied"},
+                                           PlantedCase{"ExportThroughAFolderLinkUnderDevShm",
+                                                       "/dev/shm",
+                                                       "outdir",
+                                                       "private",
+                                                       {"export", "-o", "@/outdir/x.tmx", "media/mapdata.txt"},
+                                                       "cannot write @/outdir/x.tmx: Permission denied"},
+                                           PlantedCase{"ExportOverARefusedLink",
+                                                       "",
+                                                       "x.tmx",
+                                                       "private/x.tmx",
+                                                       {"export", "-o", "@/x.tmx", "media/mapdata.txt"},
+                                                       "cannot write @/x.tmx: Permission denied"},
+                                           PlantedCase{"InitThroughAFolderLink",
+                                                       "",
+                                                       "outdir",
+                                                       "private",
+                                                       {"init", "@/outdir/stage"},
+                                                       "cannot open @/outdir: Permission denied"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct DescriptorCase {
   const char* name;

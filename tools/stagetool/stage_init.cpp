@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folder_walk.h"
 #include "platform/output_file.h"
 #include "platform/owned_fd.h"
 #include "platform/program_folder.h"
@@ -79,11 +80,16 @@ bool ReadSources(const std::string& mediaSource, std::vector<NewFile>& files, st
 
 // The stage folder, made with its parents where they are missing, each
 // recorded in `made`. `onTheWay` keeps the folders above it open for
-// those records.
+// those records. A link on the way is followed only as the safe writer
+// follows one (never another user's in a sticky shared folder).
 OwnedFd OpenStageFolder(const std::string& folder, MadeSoFar& made, std::vector<OwnedFd>& onTheWay,
                         std::string& error) {
-  const auto open = [](int parentFd, const std::string& name) {
-    return OwnedFd(::openat(parentFd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  int linksLeft = kMostLinksFollowed;
+  int failure = 0;
+  const auto open = [&linksLeft, &failure](int parentFd, const std::string& name) {
+    FolderReached reached = WalkToFolder(parentFd, name, FollowAsProtected, linksLeft);
+    failure = reached.refusal.error;
+    return std::move(reached.folder);
   };
   OwnedFd current = open(AT_FDCWD, folder.starts_with('/') ? "/" : ".");
   fs::path reached = folder.starts_with('/') ? "/" : "";
@@ -92,10 +98,10 @@ OwnedFd OpenStageFolder(const std::string& folder, MadeSoFar& made, std::vector<
     if (part.empty()) continue;
     reached /= part;
     OwnedFd next = open(current.Get(), part);
-    if (!next.Valid() && errno == ENOENT) {
-      const int failure = made.MakeFolder(current.Get(), part, 0755);
-      if (failure != 0 && failure != EEXIST) {
-        error = "cannot make " + reached.string() + ": " + Reason(failure);
+    if (!next.Valid() && failure == ENOENT) {
+      const int madeFailure = made.MakeFolder(current.Get(), part, 0755);
+      if (madeFailure != 0 && madeFailure != EEXIST) {
+        error = "cannot make " + reached.string() + ": " + Reason(madeFailure);
         return OwnedFd(-1);
       }
       next = open(current.Get(), part);
@@ -103,7 +109,7 @@ OwnedFd OpenStageFolder(const std::string& folder, MadeSoFar& made, std::vector<
     onTheWay.push_back(std::move(current));
     current = std::move(next);
   }
-  if (!current.Valid()) error = "cannot open " + (reached.empty() ? folder : reached.string()) + ": " + Reason(errno);
+  if (!current.Valid()) error = "cannot open " + (reached.empty() ? folder : reached.string()) + ": " + Reason(failure);
   return current;
 }
 

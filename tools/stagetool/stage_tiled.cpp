@@ -47,13 +47,27 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// Writes `bytes` to `path` unless it holds them already.
-bool WriteIfDifferent(const std::string& path, const std::string& bytes, std::string& error) {
-  std::string old;
-  std::string ignored;
-  if (ReadWholeFile(path, static_cast<long long>(bytes.size()), old, ignored) && old == bytes) return true;
-  OutputFile output;
-  return output.Open(path, error) && output.Write(bytes, error) && output.Commit(error);
+// The map and its tileset, each looked at before any is written, so that
+// nothing is written unless all three can be.
+struct ExportFiles {
+  OutputFile map;
+  OutputFile tileset;
+  OutputFile picture;
+};
+
+// The tileset and its picture are written only where their bytes differ;
+// a stagetiles.tsx of anyone else's making is never replaced.
+bool OpenExportFiles(const std::string& mapFile, const std::string& tsx, const std::string& png, ExportFiles& files,
+                     std::string& error) {
+  const std::string tileset = Folder(mapFile) + kTilesetFile;
+  if (!files.map.Open(mapFile, error) || !files.tileset.OpenUnlessHeld(tileset, tsx, error) ||
+      !files.picture.OpenUnlessHeld(Folder(mapFile) + kTilesetImageFile, png, error))
+    return false;
+  if (files.tileset.Overwrites()) {
+    error = "will not replace " + tileset + ": it is not the tileset export writes";
+    return false;
+  }
+  return true;
 }
 
 // The viewer's rows, as check cuts them, are the file's first lines
@@ -120,11 +134,14 @@ bool ExportStage(const std::string& stageFile, const std::string& mapFile, std::
     }
   }
   std::string png;
-  if (!RenderTileset(png, error) || !WriteIfDifferent(picture, png, error) ||
-      !WriteIfDifferent(tileset, WriteStageTsx(), error))
+  const std::string tsx = WriteStageTsx();
+  ExportFiles files;
+  if (!RenderTileset(png, error) || !OpenExportFiles(mapFile, tsx, png, files, error)) return false;
+  // The map last: it is what names the tileset.
+  if (!files.picture.Write(png, error) || !files.tileset.Write(tsx, error) ||
+      !files.map.Write(WriteStageTmx(lines), error) || !files.picture.Commit(error) || !files.tileset.Commit(error) ||
+      !files.map.Commit(error))
     return false;
-  OutputFile output;
-  if (!output.Open(mapFile, error) || !output.Write(WriteStageTmx(lines), error) || !output.Commit(error)) return false;
   ReportRowsThatDiffer(stageFile, bytes, lines, findings);
   return true;
 }

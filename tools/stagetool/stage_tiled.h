@@ -14,8 +14,9 @@ std::string WithExtension(const std::string& path, const std::string& extension)
 // Writes the map of `stageFile` to `mapFile`, and beside it stagetiles.tsx
 // and stagetiles.png, each only when its bytes differ. When the viewer's
 // rows differ from the file's lines, check's report goes to `findings`.
-// False, with `error` saying why in one line, when a file cannot be read or
-// written, or would be written over `stageFile`.
+// False, with `error` saying why in one line and nothing written, when a
+// file cannot be read or written, would be written over `stageFile`, or
+// when a stagetiles.tsx is there that export did not write.
 bool ExportStage(const std::string& stageFile, const std::string& mapFile, std::ostream& findings, std::string& error);
 
 // The stage file that the Tiled map `mapFile` holds. False, with `error` as
