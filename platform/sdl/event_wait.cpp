@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace sv {
@@ -55,13 +56,26 @@ class QuitSignalsHeldBack {
   sigset_t before_;
 };
 
+// Whether any readable one of `alsoWakeOn` (polled as the first of `fds`)
+// has news. Each readable one is asked, so that each is emptied.
+bool AnyNews(std::span<const WakeDescriptor> alsoWakeOn, const std::vector<pollfd>& fds) {
+  bool news = false;
+  for (std::size_t i = 0; i < alsoWakeOn.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    const std::function<bool()>& takeNews = alsoWakeOn[i].takeNews;
+    if (!takeNews || takeNews()) news = true;
+  }
+  return news;
+}
+
 }  // namespace
 
-WaitEnd WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const int> alsoWakeOn) {
+WaitEnd WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const WakeDescriptor> alsoWakeOn) {
+  using Clock = std::chrono::steady_clock;
   const QuitSignalsHeldBack signals;
   if (EventsPending()) return WaitEnd::Window;
   std::vector<pollfd> fds;
-  for (const int fd : alsoWakeOn) fds.push_back({fd, POLLIN, 0});
+  for (const WakeDescriptor& wake : alsoWakeOn) fds.push_back({wake.fd, POLLIN, 0});
   Display* display = XConnection(window);
   if (display == nullptr) {
     timeoutMs = timeoutMs < 0 ? kPollingSleepMs : std::clamp(timeoutMs, 0, kPollingSleepMs);
@@ -71,10 +85,21 @@ WaitEnd WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const i
   } else {
     fds.push_back({ConnectionNumber(display), POLLIN, 0});
   }
-  if (signals.Poll(fds, timeoutMs) == 0) return WaitEnd::Timeout;
-  const bool descriptor = std::any_of(fds.begin(), fds.begin() + static_cast<std::ptrdiff_t>(alsoWakeOn.size()),
-                                      [](const pollfd& fd) { return (fd.revents & POLLIN) != 0; });
-  return descriptor ? WaitEnd::Descriptor : WaitEnd::Window;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    for (pollfd& fd : fds) fd.revents = 0;
+    if (signals.Poll(fds, timeoutMs) == 0) return WaitEnd::Timeout;
+    const bool window = fds.size() > alsoWakeOn.size() && fds.back().revents != 0;
+    if (AnyNews(alsoWakeOn, fds)) return WaitEnd::Descriptor;
+    // A signal, or the window: either is the caller's to see.
+    if (window || std::none_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.revents != 0; })) {
+      return WaitEnd::Window;
+    }
+    if (timeoutMs >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      timeoutMs = static_cast<int>(std::max<long long>(left, 0));
+    }
+  }
 }
 
 }  // namespace sv

@@ -128,7 +128,7 @@ struct SdlKit::Impl {
   std::vector<PointerEvent> pointerEvents;
   InstanceLock lock;
   // Descriptors whose readiness ends a pause or an idle wait.
-  std::vector<int> wakeDescriptors;
+  std::vector<WakeDescriptor> wakeDescriptors;
   bool keepDrawing = false;
   bool sdlStarted = false;
   bool ttfStarted = false;
@@ -361,7 +361,9 @@ std::vector<PointerEvent> SdlKit::TakePointerEvents() { return std::exchange(imp
 
 void SdlKit::SetSingleInstance(bool single) { impl_->singleInstance = single; }
 
-void SdlKit::WakeOnReadable(int descriptor) { impl_->wakeDescriptors.push_back(descriptor); }
+void SdlKit::WakeOnReadable(int descriptor, std::function<bool()> takeNews) {
+  impl_->wakeDescriptors.push_back({descriptor, std::move(takeNews)});
+}
 
 void SdlKit::KeepDrawingWhileInactive(bool on) { impl_->keepDrawing = on; }
 
