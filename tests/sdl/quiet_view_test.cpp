@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -126,9 +127,9 @@ class QuietViewTest : public ::testing::Test {
   // Each descriptor the view gave the kit's wait, in order: the watch's
   // comes before the first frame.
   std::vector<int> descriptors;
+  testing::ScratchDir dir_;
 
  private:
-  testing::ScratchDir dir_;
   fs::path previous_;
   std::ostringstream out_;
   std::ostringstream errors_;
@@ -231,6 +232,9 @@ TEST_F(QuietViewTest, AFloodOfSilentConnectionsDrawsNothingAndAGotoStillLands) {
   std::string error;
   const std::string runtime = UserLockDirectory(error);
   ASSERT_FALSE(runtime.empty()) << error;
+  if (const char* own = std::getenv("XDG_RUNTIME_DIR"); own == nullptr || runtime != own) {
+    GTEST_SKIP() << "this user's runtime folder is " << runtime << ", shared with its own views";
+  }
   const std::string socket = runtime + "/" + ViewSocketName(::getpid());
   int opened = 0;
   long floodFrames = -1;
@@ -267,9 +271,13 @@ TEST_F(QuietViewTest, AFloodOfSilentConnectionsDrawsNothingAndAGotoStillLands) {
     gotoErrors = e2e::ReadWholeFile(Path("goto.err"));
     views = ViewSockets(runtime);
     for (const int fd : flood) ::close(fd);
-    // A second view started by the goto runs on by itself: end it.
+    // A second view started by the goto runs on by itself, in this
+    // folder: end it.
     for (const pid_t pid : views) {
-      if (pid != ::getpid()) ::kill(pid, SIGTERM);
+      std::error_code ignored;
+      if (pid != ::getpid() && fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ignored) == dir_.Path()) {
+        ::kill(pid, SIGTERM);
+      }
     }
   });
   const double seconds = std::chrono::duration<double>(e2e::Clock::now() - start).count();

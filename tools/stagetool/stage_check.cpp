@@ -37,8 +37,9 @@ std::string Length(int n) { return n == 0 ? "empty" : Count(n, "character", "cha
 
 // `name` as one word that a POSIX shell (bash, zsh too) takes as it stands:
 // quoted unless every character is plain, after "-- " when it would read as
-// an option. A name that prints escaped goes in $'...', which reads the
-// same escapes, so the word stays on its line.
+// an option. A name with control characters goes in $'...' (bash, zsh and
+// POSIX shells since 2024), which reads PrintedName's escapes, so that the
+// word stays on its line.
 std::string ShellArgument(const std::string& name) {
   const auto plain = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -46,8 +47,12 @@ std::string ShellArgument(const std::string& name) {
   };
   std::string word = name.starts_with('-') ? "-- " : "";
   if (!name.empty() && std::all_of(name.begin(), name.end(), plain)) return word + name;
-  const std::string printed = PrintedName(name);
-  const bool escaped = printed != name;
+  // Within quotes a backslash is itself: only what PrintedName escapes
+  // besides it needs $'...', which not every sh reads.
+  std::string backslashesAside = name;
+  std::replace(backslashesAside.begin(), backslashesAside.end(), '\\', '_');
+  const bool escaped = PrintedName(backslashesAside) != backslashesAside;
+  const std::string printed = escaped ? PrintedName(name) : name;
   word += escaped ? "$'" : "'";
   for (char c : printed) word += c != '\'' ? std::string(1, c) : escaped ? "\\'" : "'\\''";
   return word + '\'';
