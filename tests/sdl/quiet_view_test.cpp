@@ -46,6 +46,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kTimeout{20000};
 constexpr int kNoiseWrites = 40;
 constexpr int kFloodConnections = 200;
+// For all of them to be taken: a view that takes a few at a time needs
+// more than twice this.
+constexpr milliseconds kFloodTaken{5000};
 // Long enough for every silent connection's deadline and the complaint
 // held back after it.
 constexpr milliseconds kFloodSettles = kMessageDeadline + kComplaintSpan + milliseconds{500};
@@ -124,8 +127,8 @@ class QuietViewTest : public ::testing::Test {
   std::string Errors() const { return errors_.str(); }
 
   CountingKit kit;
-  // Each descriptor the view gave the kit's wait, in order: the watch's
-  // comes before the first frame.
+  // Each descriptor the view gave the kit's wait, in order, all before the
+  // loop first waits for input: the watch's before the first frame.
   std::vector<int> descriptors;
   testing::ScratchDir dir_;
 
@@ -172,6 +175,8 @@ TEST_P(QuietWatchTest, AnotherFileWrittenBesideItWakesNothingAndASaveWakesOnce) 
   long noiseWakeUps = -1;
   long saveWakeUps = -1;
   Run(options, [&] {
+    // The descriptors are all given before the loop first sleeps.
+    ASSERT_TRUE(PollUntil([&] { return kit.waiting.load(); }, kTimeout)) << "the view never slept";
     ASSERT_FALSE(descriptors.empty());
     const int watch = descriptors.front();
     ASSERT_TRUE(IsInotify(watch));
@@ -248,7 +253,7 @@ TEST_F(QuietViewTest, AFloodOfSilentConnectionsDrawsNothingAndAGotoStillLands) {
     const long frames = kit.frames;
     const long wakeUps = kit.wakeUps;
     std::vector<int> flood;
-    const auto deadline = e2e::Clock::now() + kTimeout;
+    const auto deadline = e2e::Clock::now() + kFloodTaken;
     while (static_cast<int>(flood.size()) < kFloodConnections && e2e::Clock::now() < deadline) {
       const int fd = ConnectSilently(socket);
       if (fd >= 0) {
