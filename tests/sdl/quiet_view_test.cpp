@@ -56,13 +56,21 @@ constexpr milliseconds kFloodSettles = kMessageDeadline + kComplaintSpan + milli
 const std::string kStage = testing::Lines({std::string(40, '1'), "12"});
 
 // The frame loop's work, counted: frames shown, and returns from the wait
-// for input, each a wake-up of the loop; and whether it is in that wait.
+// for input, each a wake-up of the loop; and whether it sleeps: in that
+// wait, or in the pump while the window has no focus.
 class CountingKit : public SdlKit {
  public:
   std::atomic<long> frames = 0;
   std::atomic<long> wakeUps = 0;
   std::atomic<bool> waiting = false;
+  std::atomic<bool> pumping = false;
 
+  int PumpMessages() override {
+    pumping = true;
+    const int result = SdlKit::PumpMessages();
+    pumping = false;
+    return result;
+  }
   void PresentFrame() override {
     SdlKit::PresentFrame();
     ++frames;
@@ -121,10 +129,28 @@ class QuietViewTest : public ::testing::Test {
 
   // Once the loop sleeps with nothing left on `fd` for it.
   bool Asleep(int fd) {
-    return PollUntil([&] { return Queued(fd) == 0 && kit.waiting; }, kTimeout);
+    return PollUntil([&] { return Queued(fd) == 0 && (kit.waiting || kit.pumping); }, kTimeout);
   }
 
   std::string Errors() const { return errors_.str(); }
+
+  // As a click on another window does: the loop pauses in the pump, and
+  // only the descriptors wake it.
+  void LoseTheFocus() {
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; window == nullptr && id < 10000; ++id) window = SDL_GetWindowFromID(id);
+    ASSERT_NE(window, nullptr);
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(window);
+    event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&event);
+    const long frames = kit.frames;
+    // The wait takes the event and goes on sleeping, paused.
+    ASSERT_TRUE(PollUntil([&] { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 0; },
+                          kTimeout));
+    ASSERT_EQ(kit.frames, frames);
+  }
 
   CountingKit kit;
   // Each descriptor the view gave the kit's wait, in order, all before the
@@ -143,6 +169,7 @@ class QuietViewTest : public ::testing::Test {
 struct Writer {
   const char* name;
   bool anotherUser;
+  bool focused;  // else the window loses the focus first: the loop pauses in the pump
 };
 
 void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
@@ -167,7 +194,7 @@ class QuietWatchTest : public QuietViewTest, public ::testing::WithParamInterfac
 // Each write beside the watched file is taken in the kit's wait, one at a
 // time: before the next, the event is gone and the loop is back asleep.
 // Counts, not timing: a loop woken by the writes draws a frame for each.
-TEST_P(QuietWatchTest, AnotherFileWrittenBesideItWakesNothingAndASaveWakesOnce) {
+TEST_P(QuietWatchTest, AnotherFileWrittenBesideItWakesNothingAndEachSaveWakesOnce) {
   if (GetParam().anotherUser && ::geteuid() != 0) GTEST_SKIP() << "needs root, to write as another user (nobody)";
   ViewOptions options;
   options.watch = true;
@@ -180,6 +207,7 @@ TEST_P(QuietWatchTest, AnotherFileWrittenBesideItWakesNothingAndASaveWakesOnce) 
     ASSERT_FALSE(descriptors.empty());
     const int watch = descriptors.front();
     ASSERT_TRUE(IsInotify(watch));
+    if (!GetParam().focused) LoseTheFocus();
     ASSERT_TRUE(Asleep(watch)) << "the view never slept";
     const long frames = kit.frames;
     const long wakeUps = kit.wakeUps;
@@ -189,19 +217,26 @@ TEST_P(QuietWatchTest, AnotherFileWrittenBesideItWakesNothingAndASaveWakesOnce) 
     }
     noiseFrames = kit.frames - frames;
     noiseWakeUps = kit.wakeUps - wakeUps;
-    std::ofstream(Path("stage.txt"), std::ios::binary) << kStage << "121\r\n";
-    ASSERT_TRUE(PollUntil([&] { return kit.wakeUps > wakeUps + noiseWakeUps; }, kTimeout)) << "the save woke nothing";
-    ASSERT_TRUE(Asleep(watch));
+    // Two saves: without the focus, the second comes while the loop
+    // sleeps in the pump, after the frame of the first.
+    std::string stage = kStage;
+    for (int save = 0; save < 2; ++save) {
+      const long before = kit.wakeUps;
+      std::ofstream(Path("stage.txt"), std::ios::binary) << (stage += "121\r\n");
+      ASSERT_TRUE(PollUntil([&] { return kit.wakeUps > before; }, kTimeout)) << "save " << save << " woke nothing";
+      ASSERT_TRUE(Asleep(watch));
+    }
     saveWakeUps = kit.wakeUps - wakeUps - noiseWakeUps;
   });
   EXPECT_EQ(noiseFrames, 0) << "frames for " << kNoiseWrites << " writes of another file";
   EXPECT_EQ(noiseWakeUps, 0) << "wake-ups for " << kNoiseWrites << " writes of another file";
-  EXPECT_EQ(saveWakeUps, 1);
-  EXPECT_NE(Errors().find("stage.txt: 3 rows"), std::string::npos) << "the save was not loaded: " << Errors();
+  EXPECT_EQ(saveWakeUps, 2);
+  EXPECT_NE(Errors().find("stage.txt: 4 rows"), std::string::npos) << "the last save was not loaded: " << Errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, QuietWatchTest,
-                         ::testing::Values(Writer{"SameUser", false}, Writer{"AnotherUser", true}),
+                         ::testing::Values(Writer{"SameUser", false, true}, Writer{"AnotherUser", true, true},
+                                           Writer{"SameUserUnfocused", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------- the socket
