@@ -90,7 +90,7 @@ class SaveWatch {
   std::vector<std::string> way_;
   Watches watches_;
   int fileFolder_ = -1;  // the watch of the file's own folder; -1 while it is missing
-  bool saved_ = false;  // a save told of, not yet taken
+  bool saved_ = false;   // a save told of, not yet taken
   bool lost_ = false;
   std::string why_;   // why the watch was lost
   std::string loss_;  // the line TakeLoss gives, until it is taken

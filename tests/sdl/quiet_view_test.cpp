@@ -147,8 +147,8 @@ class QuietViewTest : public ::testing::Test {
     SDL_PushEvent(&event);
     const long frames = kit.frames;
     // The wait takes the event and goes on sleeping, paused.
-    ASSERT_TRUE(PollUntil([&] { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 0; },
-                          kTimeout));
+    ASSERT_TRUE(PollUntil(
+        [&] { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 0; }, kTimeout));
     ASSERT_EQ(kit.frames, frames);
   }
 
@@ -302,11 +302,8 @@ TEST_F(QuietViewTest, AFloodOfSilentConnectionsDrawsNothingAndAGotoStillLands) {
     floodFrames = kit.frames - frames;
     floodWakeUps = kit.wakeUps - wakeUps;
 
-    e2e::ChildProcess command({{STAGEVIEW_STAGETOOL, "view", "--goto", "2:1", "stage.txt"},
-                               "",
-                               {},
-                               "/dev/null",
-                               Path("goto.err")});
+    e2e::ChildProcess command(
+        {{STAGEVIEW_STAGETOOL, "view", "--goto", "2:1", "stage.txt"}, "", {}, "/dev/null", Path("goto.err")});
     gotoStatus = command.WaitForExit(kTimeout);
     gotoErrors = e2e::ReadWholeFile(Path("goto.err"));
     views = ViewSockets(runtime);
@@ -335,7 +332,8 @@ TEST_F(QuietViewTest, AFloodOfSilentConnectionsDrawsNothingAndAGotoStillLands) {
   }
   EXPECT_EQ(views, std::vector<pid_t>{::getpid()}) << "a second view, or none";
   // A line a second at most, the first at once.
-  EXPECT_LE(CountLines(Errors()), 1 + static_cast<long>(seconds / std::chrono::duration<double>(kComplaintSpan).count()) + 1)
+  EXPECT_LE(CountLines(Errors()),
+            1 + static_cast<long>(seconds / std::chrono::duration<double>(kComplaintSpan).count()) + 1)
       << Errors();
   EXPECT_GE(CountLines(Errors()), 1) << "the flood went unmentioned";
 }

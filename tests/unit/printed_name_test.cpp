@@ -39,8 +39,9 @@ const NameCase kNames[] = {
     {"TabEscapeDelete", "a\tb\x1b[31mc\x7f", R"(a\tb\x1B[31mc\x7F)"},
     {"Backslash", R"(a\nb)", R"(a\\nb)"},
     // U+009B, the one-byte CSI, in UTF-8.
-    {"C1Control", "a\xc2\x9b"
-                  "b",
+    {"C1Control",
+     "a\xc2\x9b"
+     "b",
      R"(a\xC2\x9Bb)"},
     {"NotUtf8", "a\xff\x80\xc0\x80\xed\xa0\x80", R"(a\xFF\x80\xC0\x80\xED\xA0\x80)"},
     {"CutOffSequence", "a\xe3\x82", R"(a\xE3\x82)"},
@@ -48,7 +49,9 @@ const NameCase kNames[] = {
 
 class PrintedNameTable : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(PrintedNameTable, EscapesControlsAndStrayBytesOnly) { EXPECT_EQ(PrintedName(GetParam().raw), GetParam().printed); }
+TEST_P(PrintedNameTable, EscapesControlsAndStrayBytesOnly) {
+  EXPECT_EQ(PrintedName(GetParam().raw), GetParam().printed);
+}
 
 INSTANTIATE_TEST_SUITE_P(Names, PrintedNameTable, ::testing::ValuesIn(kNames),
                          [](const auto& info) { return std::string(info.param.name); });

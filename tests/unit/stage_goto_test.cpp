@@ -15,8 +15,8 @@
 
 #include "app/viewer.h"
 #include "platform/instance_lock.h"
-#include "platform/view_socket.h"
 #include "platform/testing/recording_kit.h"
+#include "platform/view_socket.h"
 #include "tests/support/map_text.h"
 #include "tests/support/test_files.h"
 #include "tools/stage_window/goto_command.h"

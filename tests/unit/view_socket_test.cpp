@@ -298,9 +298,11 @@ const LimitCase kLimitCases[] = {
     {"burst_counted", Burst(178, 5), 1000, {"c1", "c178 (and 176 more like it held back)"}, {}},
     {"spaced_a_span_apart", {0, 1000, 2000}, 2000, {"c1", "c2", "c3"}, {}},
     {"held_one_given_before_the_next", {0, 500, 1500}, 1500, {"c1", "c2"}, 2500},
-    {"a_long_flood_a_line_a_span", Burst(300, 10), 3000, {"c1", "c100 (and 98 more like it held back)",
-                                                         "c200 (and 99 more like it held back)",
-                                                         "c300 (and 99 more like it held back)"},
+    {"a_long_flood_a_line_a_span",
+     Burst(300, 10),
+     3000,
+     {"c1", "c100 (and 98 more like it held back)", "c200 (and 99 more like it held back)",
+      "c300 (and 99 more like it held back)"},
      {}},
 };
 

@@ -101,8 +101,8 @@ int GoToInRunningViews(const ViewOptions& options, std::ostream& errors) {
     } else if (line.starts_with("ok: ")) {
       shown = true;
       if (said.insert(line).second) {
-        errors << kProgram << ": " << PrintedName(options.mapPath) << ':' << request.line << ':' << request.column << ": "
-               << line.substr(4) << '\n';
+        errors << kProgram << ": " << PrintedName(options.mapPath) << ':' << request.line << ':' << request.column
+               << ": " << line.substr(4) << '\n';
       }
     } else if (line.starts_with("error: ")) {
       errors << kProgram << ": the view in process " << answer.pid << " says: " << line.substr(7) << '\n';

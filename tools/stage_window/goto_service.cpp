@@ -50,7 +50,8 @@ void GotoService::Start(MapState& map, const std::optional<FilePosition>& first,
   if (first) {
     const std::string note = GoToPosition(shown_, *first, map, mark_);
     if (!note.empty())
-      errors_ << kProgram << ": " << PrintedName(path_) << ':' << first->line << ':' << first->column << ": " << note << '\n';
+      errors_ << kProgram << ": " << PrintedName(path_) << ':' << first->line << ':' << first->column << ": " << note
+              << '\n';
   }
   std::string error;
   const std::string dir = UserLockDirectory(error);

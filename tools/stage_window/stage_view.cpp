@@ -15,9 +15,8 @@ int RunStageView(const ViewOptions& options, std::ostream& errors) {
   // Any number of these may run, beside stageview too: each shows the file
   // it was given.
   kit.SetSingleInstance(false);
-  return RunStageViewOn(kit, options, std::cout, errors, [&](int fd, std::function<bool()> takeNews) {
-    kit.WakeOnReadable(fd, std::move(takeNews));
-  });
+  return RunStageViewOn(kit, options, std::cout, errors,
+                        [&](int fd, std::function<bool()> takeNews) { kit.WakeOnReadable(fd, std::move(takeNews)); });
 }
 
 }  // namespace sv

@@ -171,8 +171,8 @@ class StageViewSession {
     } else {
       what = "past the end of the file: row " + std::to_string(row) + " was not read";
     }
-    out_ << PrintedName(options_.mapPath) << ':' << at.line << ':' << at.column << ": row " << row << ", column " << column << ": "
-         << what << std::endl;
+    out_ << PrintedName(options_.mapPath) << ':' << at.line << ':' << at.column << ": row " << row << ", column "
+         << column << ": " << what << std::endl;
     if (launcher_) OpenEditor(at);
   }
 

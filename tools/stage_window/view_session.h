@@ -15,7 +15,6 @@ namespace sv {
 // RunStageView's window on any kit: clicks go to `out`; `wakeOn` adds a
 // descriptor to the kit's wait (the watch's, the socket's, the editor's
 // reaper's).
-int RunStageViewOn(Kit& kit, const ViewOptions& options, std::ostream& out, std::ostream& errors,
-                   const WakeOn& wakeOn);
+int RunStageViewOn(Kit& kit, const ViewOptions& options, std::ostream& out, std::ostream& errors, const WakeOn& wakeOn);
 
 }  // namespace sv

@@ -427,7 +427,8 @@ void PrintReport(const StageReport& report, std::ostream& out) {
 }
 
 void PrintSummary(const StageReport& report, std::ostream& out) {
-  out << PrintedName(report.file) << ": " << Count(report.rows, "row", "rows") << ", " << report.width << " columns wide; ";
+  out << PrintedName(report.file) << ": " << Count(report.rows, "row", "rows") << ", " << report.width
+      << " columns wide; ";
   if (report.maxScrollColumn > 0)
     out << "the view scrolls from column 0 to " << report.maxScrollColumn;
   else
