@@ -1013,8 +1013,8 @@ int RunBusy(const Options& options) {
       [](const BusyRun& r) { return Format("%.2f", r.noise.cpuPercent); });
   row("watching, another file emptied in a loop: wake-ups per second",
       [](const BusyRun& r) { return Format("%.1f", r.noise.wakeUpsPerSecond); });
-  row(Format("%d silent connections: seconds until all are taken", options.busy),
-      [](const BusyRun& r) { return Format("%.2f (%d taken)", r.floodSeconds, r.connected); });
+  row(std::to_string(options.busy) + " silent connections: seconds until all are taken",
+      [](const BusyRun& r) { return Format("%.2f", r.floodSeconds) + " (" + std::to_string(r.connected) + " taken)"; });
   row("flooded: frames per second meanwhile", [](const BusyRun& r) { return Format("%.1f", r.floodFramesPerSecond); });
   row("flooded: lines on the view's stderr", [](const BusyRun& r) { return std::to_string(r.stderrLines); });
   row("flooded: a goto meanwhile", [](const BusyRun& r) { return r.gotoOutcome; });

@@ -412,6 +412,7 @@ std::vector<ViewAnswer> AskEveryView(const std::string& dir, const std::string& 
     }
     std::erase_if(asked, [](const Asked& view) { return view.fd < 0; });
   }
+  answers.reserve(answers.size() + asked.size());
   for (const Asked& view : asked) {
     answers.push_back({view.pid, ""});
     ::close(view.fd);

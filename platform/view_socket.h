@@ -110,7 +110,7 @@ class ViewListener {
   void Complain(std::string line, std::vector<std::string>& complaints);
   // True when the connection is done with (answered or refused).
   bool Read(Connection& connection, const GotoAnswerer& answer, std::vector<std::string>& complaints);
-  void Close(Connection& connection);
+  static void Close(Connection& connection);
   void ArmDeadline();
 
   int listener_ = -1;

@@ -15,6 +15,11 @@ namespace {
 
 // Drivers without a connection are read by polling.
 constexpr int kPollingSleepMs = 10;
+// A descriptor that was readable with no news is left out of the poll this
+// long: a busy one (a folder where another file is written every
+// millisecond) then wakes the process ten times a second, each time for
+// everything that came meanwhile, not once an event. News waits as long.
+constexpr auto kBusySettle = std::chrono::milliseconds(100);
 
 // The X connection of `window`, or null on any other driver.
 Display* XConnection(SDL_Window* window) {
@@ -57,15 +62,40 @@ class QuitSignalsHeldBack {
 };
 
 // Whether any readable one of `alsoWakeOn` (polled as the first of `fds`)
-// has news. Each readable one is asked, so that each is emptied.
-bool AnyNews(std::span<const WakeDescriptor> alsoWakeOn, const std::vector<pollfd>& fds) {
+// has news. Each readable one is asked, so that each is emptied; one with
+// none is left out of the poll (its fd negative) until `settled`.
+bool AnyNews(std::span<const WakeDescriptor> alsoWakeOn, std::vector<pollfd>& fds,
+             std::vector<std::chrono::steady_clock::time_point>& settled) {
   bool news = false;
   for (std::size_t i = 0; i < alsoWakeOn.size(); ++i) {
     if (fds[i].revents == 0) continue;
     const std::function<bool()>& takeNews = alsoWakeOn[i].takeNews;
-    if (!takeNews || takeNews()) news = true;
+    if (!takeNews || takeNews()) {
+      news = true;
+    } else {
+      fds[i].fd = -1;
+      settled[i] = std::chrono::steady_clock::now() + kBusySettle;
+    }
   }
   return news;
+}
+
+// Puts back in the poll the descriptors whose settling is over; the
+// milliseconds until the next one's is, or -1 when none is left out.
+int PutBackSettled(std::span<const WakeDescriptor> alsoWakeOn, std::vector<pollfd>& fds,
+                   const std::vector<std::chrono::steady_clock::time_point>& settled) {
+  const auto now = std::chrono::steady_clock::now();
+  int nextMs = -1;
+  for (std::size_t i = 0; i < alsoWakeOn.size(); ++i) {
+    if (fds[i].fd >= 0) continue;
+    if (now >= settled[i]) {
+      fds[i].fd = alsoWakeOn[i].fd;
+      continue;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(settled[i] - now).count();
+    nextMs = nextMs < 0 ? static_cast<int>(left) : std::min(nextMs, static_cast<int>(left));
+  }
+  return nextMs;
 }
 
 }  // namespace
@@ -85,19 +115,26 @@ WaitEnd WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const W
   } else {
     fds.push_back({ConnectionNumber(display), POLLIN, 0});
   }
+  const bool limited = timeoutMs >= 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<Clock::time_point> settled(alsoWakeOn.size());
   for (;;) {
+    if (limited) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      timeoutMs = static_cast<int>(std::max<long long>(left, 0));
+    }
     for (pollfd& fd : fds) fd.revents = 0;
-    if (signals.Poll(fds, timeoutMs) == 0) return WaitEnd::Timeout;
+    const int settleMs = PutBackSettled(alsoWakeOn, fds, settled);
+    const bool settling = settleMs >= 0 && (!limited || settleMs < timeoutMs);
+    if (signals.Poll(fds, settling ? settleMs : timeoutMs) == 0) {
+      if (settling) continue;
+      return WaitEnd::Timeout;
+    }
     const bool window = fds.size() > alsoWakeOn.size() && fds.back().revents != 0;
-    if (AnyNews(alsoWakeOn, fds)) return WaitEnd::Descriptor;
+    if (AnyNews(alsoWakeOn, fds, settled)) return WaitEnd::Descriptor;
     // A signal, or the window: either is the caller's to see.
     if (window || std::none_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.revents != 0; })) {
       return WaitEnd::Window;
-    }
-    if (timeoutMs >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      timeoutMs = static_cast<int>(std::max<long long>(left, 0));
     }
   }
 }

@@ -128,7 +128,7 @@ class QuietViewTest : public ::testing::Test {
   }
 
   // Once the loop sleeps with nothing left on `fd` for it.
-  bool Asleep(int fd) {
+  bool Asleep(int fd) const {
     return PollUntil([&] { return Queued(fd) == 0 && (kit.waiting || kit.pumping); }, kTimeout);
   }
 
@@ -177,7 +177,7 @@ void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
 class QuietWatchTest : public QuietViewTest, public ::testing::WithParamInterface<Writer> {
  protected:
   // `: > noise`, as the writer.
-  void Truncate(const std::string& path) const {
+  static void Truncate(const std::string& path) {
     const auto write = [&] {
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       return fd >= 0 && ::close(fd) == 0 ? 0 : 1;

@@ -149,7 +149,8 @@ class PrintedNameEverywhere : public ::testing::TestWithParam<std::tuple<Printer
 // The printer names the file escaped, never raw; no line starts with what
 // follows a line end in the name.
 TEST_P(PrintedNameEverywhere, NamesTheFileEscapedAndForgesNoLine) {
-  const auto& [printer, name] = GetParam();
+  const Printer& printer = std::get<0>(GetParam());
+  const NameCase& name = std::get<1>(GetParam());
   ScratchDir dir;
   const fs::path previous = fs::current_path();
   fs::current_path(dir.Path());

@@ -287,6 +287,7 @@ TEST_P(ComplaintLimitTest, GivesALineASecondAndCountsTheRest) {
 
 std::vector<int> Burst(int count, int everyMs) {
   std::vector<int> times;
+  times.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) times.push_back(i * everyMs);
   return times;
 }
@@ -380,7 +381,7 @@ TEST(ViewSocketFilesTest, AskingCallsAViewBusyWhenItsBacklogStaysFullOrItNeverAn
   ScratchDir dir;
   std::vector<int> held;
   const auto listen = [&](pid_t pid, int backlog) {
-    const std::string path = dir.Path() + "/" + ViewSocketName(pid);
+    std::string path = dir.Path() + "/" + ViewSocketName(pid);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
