@@ -864,6 +864,8 @@ constexpr const char* kBusyFile = "busy.txt";
 constexpr auto kNoisePause = std::chrono::milliseconds(1);
 constexpr auto kFloodLimit = std::chrono::seconds(120);
 constexpr auto kFloodHeld = std::chrono::seconds(2);
+// A goto that starts a view of its own waits up to 20 s for its window.
+constexpr auto kGotoUnderFlood = std::chrono::seconds(30);
 
 struct BusyRun {
   WatchRun noise;
@@ -943,40 +945,37 @@ class BusyBench {
                            [&] { return display_.Frames() > 0 && std::filesystem::exists(socket); })) {
       throw std::runtime_error("stagetool view presented no frame or opened no socket");
     }
-    display_.FocusOwnWindow();
+    display_.FocusWatchedWindow();
     display_.RunUntil(Clock::now() + kSettle);
 
-    std::vector<int> flood;
-    std::atomic<bool> taken = false;
-    const auto start = Clock::now();
-    std::thread flooder([&] {
-      while (static_cast<int>(flood.size()) < connections && Clock::now() < start + kFloodLimit) {
-        const int fd = ConnectSilently(socket);
-        if (fd >= 0) {
-          flood.push_back(fd);
-        } else {
-          std::this_thread::sleep_for(kNoisePause);
-        }
-      }
-      taken = true;
-    });
+    // The flood alone: how long until all are taken, and frames meanwhile.
     const long framesBefore = display_.Frames();
-    display_.RunUntil(start + std::chrono::milliseconds(100));
+    const auto start = Clock::now();
+    std::vector<int> flood = OpenSilently(socket, connections, [] { return false; });
+    run.floodSeconds = SecondsSince(start);
+    run.connected = static_cast<int>(flood.size());
+    run.floodFramesPerSecond = static_cast<double>(display_.Frames() - framesBefore) / run.floodSeconds;
+    display_.RunUntil(Clock::now() + kFloodHeld);
+    for (const int fd : flood) ::close(fd);
+
+    // Another flood, and a goto once it has begun: the flood stops when
+    // the goto ends.
+    std::atomic<bool> ended = false;
+    std::vector<int> second;
+    std::thread flooder([&] { second = OpenSilently(socket, connections, [&] { return ended.load(); }); });
+    display_.RunUntil(Clock::now() + std::chrono::milliseconds(100));
     e2e::LaunchOptions gotoOptions = options;
     gotoOptions.argv = {stagetool, "view", "--goto", "1:1", kBusyFile};
     gotoOptions.stderrPath = stage_.Path() + "/goto.err";
     e2e::ChildProcess command(gotoOptions);
-    display_.RunUntil(start + kFloodLimit, [&] { return taken.load(); });
+    std::optional<int> status;
+    display_.RunUntil(Clock::now() + kGotoUnderFlood, [&] { return (status = command.WaitForExit({})).has_value(); });
+    ended = true;
     flooder.join();
-    run.floodSeconds = SecondsSince(start);
-    run.connected = static_cast<int>(flood.size());
-    run.floodFramesPerSecond = static_cast<double>(display_.Frames() - framesBefore) / run.floodSeconds;
-    const std::optional<int> status = command.WaitForExit(kToolTimeout);
+    for (const int fd : second) ::close(fd);
     const int views = ViewSocketsIn(runtime);
     run.gotoOutcome = "status " + (status ? std::to_string(*status) : std::string("none")) + ", " +
                       std::to_string(views) + (views == 1 ? " view" : " views");
-    display_.RunUntil(Clock::now() + kFloodHeld);
-    for (const int fd : flood) ::close(fd);
     view.Stop();
     const std::string text = e2e::ReadWholeFile(errors);
     run.stderrLines = std::count(text.begin(), text.end(), '\n');
@@ -985,6 +984,22 @@ class BusyBench {
       const std::string name = entry.path().filename().string();
       if (name.starts_with("stagetool-view-")) ::kill(std::stoi(name.substr(15)), SIGTERM);
     }
+  }
+
+  // `connections` silent connections to `socket`, opened as fast as its
+  // backlog lets, until all are open, `stop` says so, or kFloodLimit.
+  static std::vector<int> OpenSilently(const std::string& socket, int connections, const std::function<bool()>& stop) {
+    std::vector<int> opened;
+    const auto start = Clock::now();
+    while (static_cast<int>(opened.size()) < connections && !stop() && Clock::now() < start + kFloodLimit) {
+      const int fd = ConnectSilently(socket);
+      if (fd >= 0) {
+        opened.push_back(fd);
+      } else {
+        std::this_thread::sleep_for(kNoisePause);
+      }
+    }
+    return opened;
   }
 
   XDisplay& display_;
@@ -1016,13 +1031,15 @@ int RunBusy(const Options& options) {
   row(std::to_string(options.busy) + " silent connections: seconds until all are taken",
       [](const BusyRun& r) { return Format("%.2f", r.floodSeconds) + " (" + std::to_string(r.connected) + " taken)"; });
   row("flooded: frames per second meanwhile", [](const BusyRun& r) { return Format("%.1f", r.floodFramesPerSecond); });
-  row("flooded: lines on the view's stderr", [](const BusyRun& r) { return std::to_string(r.stderrLines); });
-  row("flooded: a goto meanwhile", [](const BusyRun& r) { return r.gotoOutcome; });
+  row("flooded twice: lines on the view's stderr", [](const BusyRun& r) { return std::to_string(r.stderrLines); });
+  row("flooded again: a goto meanwhile", [](const BusyRun& r) { return r.gotoOutcome; });
   std::cout << "\n"
             << options.seconds << " s of `: > noise` beside the watched file (one every millisecond or so); "
-            << options.busy << " connections opened as fast as the backlog lets and left silent, then held "
-            << std::chrono::duration_cast<std::chrono::seconds>(kFloodHeld).count() << " s; Xvfb " << kScreenWidth
-            << " x " << kScreenHeight << " x 24.\n";
+            << options.busy
+            << " connections opened as fast as the backlog lets into a focused view and left silent, held "
+            << std::chrono::duration_cast<std::chrono::seconds>(kFloodHeld).count()
+            << " s, then another flood with a goto 100 ms into it; Xvfb " << kScreenWidth << " x " << kScreenHeight
+            << " x 24.\n";
   return 0;
 }
 
