@@ -736,7 +736,8 @@ TEST_F(RenderTest, BackslashInFileIsPartOfTheName) {
   dir_.Write(name, Lines(Repeat(12, Zeros(32))));
   const ToolRun check = Stagetool({"check", name});
   EXPECT_EQ(check.status, 0);
-  EXPECT_EQ(check.out, name + ": 12 rows, 32 columns wide; the view does not scroll; no warnings\n");
+  // Printed escaped, as every name in a FILE: line is: doubled.
+  EXPECT_EQ(check.out, "media\\\\mapdata.txt: 12 rows, 32 columns wide; the view does not scroll; no warnings\n");
   EXPECT_EQ(Render({name}).width, 32 * 25) << "kStage's 40 columns are 1000 pixels wide";
 }
 
