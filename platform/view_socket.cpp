@@ -388,6 +388,7 @@ std::vector<ViewAnswer> AskEveryView(const std::string& dir, const std::string& 
   const auto deadline = Clock::now() + timeout;
   while (!asked.empty()) {
     std::vector<pollfd> waiting;
+    waiting.reserve(asked.size());
     for (const Asked& view : asked) waiting.push_back({view.fd, POLLIN, 0});
     const int ready = ::poll(waiting.data(), waiting.size(), MillisecondsLeft(deadline));
     if (ready < 0 && errno == EINTR) continue;
