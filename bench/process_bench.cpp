@@ -24,13 +24,24 @@
 // the first frame of the running view that shows the place, focused and
 // not, against the floor of starting `stagetool --version` and one frame;
 // and what a view with its socket open costs while nothing happens.
+//   process_bench --busy N [--seconds S] [--before PATH]
+// measures `stagetool view` where others are busy: a watching view while
+// another file in its folder is emptied in a loop for S seconds (frames,
+// CPU and wake-ups of the view), and a view whose socket N silent
+// connections flood (the time until all are taken, frames meanwhile, the
+// lines on its stderr, and what a goto meanwhile does); with --before, the
+// same of another build's stagetool first, e.g. an older one.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +53,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -87,9 +99,11 @@ struct Options {
   int starts = 10;
   int presses = 20;
   std::string viewer = STAGEVIEW_BINARY;
-  int saves = 0;  // more than 0: measure stagetool view --watch
-  int storm = 0;  // more than 0: a storm of saves into stagetool view --watch
-  int gotos = 0;  // more than 0: measure stagetool view --goto
+  int saves = 0;       // more than 0: measure stagetool view --watch
+  int storm = 0;       // more than 0: a storm of saves into stagetool view --watch
+  int gotos = 0;       // more than 0: measure stagetool view --goto
+  int busy = 0;        // more than 0: a busy folder and a socket flooded with this many connections
+  std::string before;  // another stagetool to measure first under --busy
 };
 
 enum class Scene { TitleIdle, MapIdle, MapScrolling, MapUnfocused };
@@ -270,10 +284,14 @@ Options ParseOptions(int argc, char** argv) {
       options.storm = std::max(2, static_cast<int>(value));
     } else if (name == "--gotos") {
       options.gotos = std::max(1, static_cast<int>(value));
+    } else if (name == "--busy") {
+      options.busy = std::max(1, static_cast<int>(value));
+    } else if (name == "--before") {
+      options.before = argv[i + 1];
     } else {
-      throw std::runtime_error(
-          "unknown option " + name +
-          " (--runs N, --seconds S, --starts N, --presses N, --viewer PATH, --saves N, --storm N, --gotos N)");
+      throw std::runtime_error("unknown option " + name +
+                               " (--runs N, --seconds S, --starts N, --presses N, --viewer PATH, --saves N, --storm N, "
+                               "--gotos N, --busy N, --before PATH)");
     }
   }
   return options;
@@ -840,6 +858,191 @@ int RunGoto(const Options& options) {
   return 0;
 }
 
+// ------------------------------------------ a busy folder, a flooded socket
+
+constexpr const char* kBusyFile = "busy.txt";
+constexpr auto kNoisePause = std::chrono::milliseconds(1);
+constexpr auto kFloodLimit = std::chrono::seconds(120);
+constexpr auto kFloodHeld = std::chrono::seconds(2);
+// A goto that starts a view of its own waits up to 20 s for its window.
+constexpr auto kGotoUnderFlood = std::chrono::seconds(30);
+
+struct BusyRun {
+  WatchRun noise;
+  double floodSeconds = 0;  // until every connection was taken
+  int connected = 0;
+  double floodFramesPerSecond = 0;
+  long stderrLines = 0;
+  std::string gotoOutcome;
+};
+
+// A connection that says nothing; -1 while the backlog is full.
+int ConnectSilently(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// The view sockets in the runtime folder.
+int ViewSocketsIn(const std::string& dir) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    count += entry.path().filename().string().starts_with("stagetool-view-") ? 1 : 0;
+  }
+  return count;
+}
+
+class BusyBench {
+ public:
+  BusyBench(XDisplay& display, const ScratchStage& stage) : display_(display), stage_(stage) {}
+
+  BusyRun Run(const std::string& stagetool, int connections, double seconds) {
+    WriteWatchedStage(stage_, kBusyFile, true);
+    BusyRun run;
+    run.noise = Noise(stagetool, seconds);
+    Flood(stagetool, connections, run);
+    return run;
+  }
+
+ private:
+  // A watching view, unfocused, while another file beside it is emptied
+  // again and again, as a shell's `: > noise` loop does.
+  WatchRun Noise(const std::string& stagetool, double seconds) {
+    const auto view = StartStillView(display_, stage_, {stagetool, "view", "--watch", kBusyFile}, false);
+    std::atomic<bool> stop = false;
+    const std::string noise = stage_.Path() + "/noise";
+    std::thread writer([&] {
+      while (!stop) {
+        const int fd = ::open(noise.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+        std::this_thread::sleep_for(kNoisePause);
+      }
+    });
+    WatchRun run = MeasureStill(display_, view->Pid(), seconds);
+    stop = true;
+    writer.join();
+    return run;
+  }
+
+  // A view, unfocused, whose socket `connections` silent connections
+  // flood, and a goto sent once the flood has begun.
+  void Flood(const std::string& stagetool, int connections, BusyRun& run) {
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string errors = stage_.Path() + "/flood.err";
+    display_.WatchNextWindow(kWindowWidth, kWindowHeight);
+    e2e::LaunchOptions options;
+    options.argv = {stagetool, "view", kBusyFile};
+    options.workDir = stage_.Path();
+    options.env["DISPLAY"] = display_.Name();
+    options.stderrPath = errors;
+    e2e::ChildProcess view(options);
+    const std::string socket = runtime + "/stagetool-view-" + std::to_string(view.Pid());
+    if (!display_.RunUntil(Clock::now() + kFirstFrameTimeout,
+                           [&] { return display_.Frames() > 0 && std::filesystem::exists(socket); })) {
+      throw std::runtime_error("stagetool view presented no frame or opened no socket");
+    }
+    display_.FocusWatchedWindow();
+    display_.RunUntil(Clock::now() + kSettle);
+
+    // The flood alone: how long until all are taken, and frames meanwhile.
+    const long framesBefore = display_.Frames();
+    const auto start = Clock::now();
+    std::vector<int> flood = OpenSilently(socket, connections, [] { return false; });
+    run.floodSeconds = SecondsSince(start);
+    run.connected = static_cast<int>(flood.size());
+    run.floodFramesPerSecond = static_cast<double>(display_.Frames() - framesBefore) / run.floodSeconds;
+    display_.RunUntil(Clock::now() + kFloodHeld);
+    for (const int fd : flood) ::close(fd);
+
+    // Another flood, and a goto once it has begun: the flood stops when
+    // the goto ends.
+    std::atomic<bool> ended = false;
+    std::vector<int> second;
+    std::thread flooder([&] { second = OpenSilently(socket, connections, [&] { return ended.load(); }); });
+    display_.RunUntil(Clock::now() + std::chrono::milliseconds(100));
+    e2e::LaunchOptions gotoOptions = options;
+    gotoOptions.argv = {stagetool, "view", "--goto", "1:1", kBusyFile};
+    gotoOptions.stderrPath = stage_.Path() + "/goto.err";
+    e2e::ChildProcess command(gotoOptions);
+    std::optional<int> status;
+    display_.RunUntil(Clock::now() + kGotoUnderFlood, [&] { return (status = command.WaitForExit({})).has_value(); });
+    ended = true;
+    flooder.join();
+    for (const int fd : second) ::close(fd);
+    const int views = ViewSocketsIn(runtime);
+    run.gotoOutcome = "status " + (status ? std::to_string(*status) : std::string("none")) + ", " +
+                      std::to_string(views) + (views == 1 ? " view" : " views");
+    view.Stop();
+    const std::string text = e2e::ReadWholeFile(errors);
+    run.stderrLines = std::count(text.begin(), text.end(), '\n');
+    // A second view that the goto started runs on by itself.
+    for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("stagetool-view-")) ::kill(std::stoi(name.substr(15)), SIGTERM);
+    }
+  }
+
+  // `connections` silent connections to `socket`, opened as fast as its
+  // backlog lets, until all are open, `stop` says so, or kFloodLimit.
+  static std::vector<int> OpenSilently(const std::string& socket, int connections, const std::function<bool()>& stop) {
+    std::vector<int> opened;
+    const auto start = Clock::now();
+    while (static_cast<int>(opened.size()) < connections && !stop() && Clock::now() < start + kFloodLimit) {
+      const int fd = ConnectSilently(socket);
+      if (fd >= 0) {
+        opened.push_back(fd);
+      } else {
+        std::this_thread::sleep_for(kNoisePause);
+      }
+    }
+    return opened;
+  }
+
+  XDisplay& display_;
+  const ScratchStage& stage_;
+};
+
+void PrintBusyRow(const std::string& figure, const std::string& before, const std::string& after) {
+  std::cout << "| " << figure << " | " << before << " | " << after << " |\n";
+}
+
+int RunBusy(const Options& options) {
+  const ScratchStage stage;
+  XDisplay display(kScreenWidth, kScreenHeight);
+  BusyBench bench(display, stage);
+  const bool compare = !options.before.empty();
+  const BusyRun before = compare ? bench.Run(options.before, options.busy, options.seconds) : BusyRun{};
+  const BusyRun after = bench.Run(STAGETOOL_BINARY, options.busy, options.seconds);
+  const auto row = [&](const std::string& figure, const std::function<std::string(const BusyRun&)>& show) {
+    PrintBusyRow(figure, compare ? show(before) : "—", show(after));
+  };
+  std::cout << "\n| figure | before (" << (compare ? options.before : "none") << ") | this build |\n"
+            << "|---|---|---|\n";
+  row("watching, another file emptied in a loop: frames per second",
+      [](const BusyRun& r) { return Format("%.1f", r.noise.framesPerSecond); });
+  row("watching, another file emptied in a loop: process CPU, % of a core",
+      [](const BusyRun& r) { return Format("%.2f", r.noise.cpuPercent); });
+  row("watching, another file emptied in a loop: wake-ups per second",
+      [](const BusyRun& r) { return Format("%.1f", r.noise.wakeUpsPerSecond); });
+  row(std::to_string(options.busy) + " silent connections: seconds until all are taken",
+      [](const BusyRun& r) { return Format("%.2f", r.floodSeconds) + " (" + std::to_string(r.connected) + " taken)"; });
+  row("flooded: frames per second meanwhile", [](const BusyRun& r) { return Format("%.1f", r.floodFramesPerSecond); });
+  row("flooded twice: lines on the view's stderr", [](const BusyRun& r) { return std::to_string(r.stderrLines); });
+  row("flooded again: a goto meanwhile", [](const BusyRun& r) { return r.gotoOutcome; });
+  std::cout << "\n"
+            << options.seconds << " s of `: > noise` beside the watched file (one every millisecond or so); "
+            << options.busy
+            << " connections opened as fast as the backlog lets into a focused view and left silent, held "
+            << std::chrono::duration_cast<std::chrono::seconds>(kFloodHeld).count()
+            << " s, then another flood with a goto 100 ms into it; Xvfb " << kScreenWidth << " x " << kScreenHeight
+            << " x 24.\n";
+  return 0;
+}
+
 }  // namespace
 
 }  // namespace sv::bench
@@ -849,6 +1052,7 @@ int main(int argc, char** argv) {
     const sv::bench::Options options = sv::bench::ParseOptions(argc, argv);
     if (options.storm > 0) return sv::bench::RunStorm(options);
     if (options.gotos > 0) return sv::bench::RunGoto(options);
+    if (options.busy > 0) return sv::bench::RunBusy(options);
     return options.saves > 0 ? sv::bench::RunWatch(options) : sv::bench::Run(options);
   } catch (const std::exception& error) {
     std::cerr << "process_bench: " << error.what() << '\n';

@@ -212,7 +212,17 @@ void SaveWatch::Take(const inotify_event& event, bool& saved, bool& rewatch) {
   if (event.wd == fileFolder_ && EndsASave(event.mask, name, fs::path(way_.back()).filename().string())) saved = true;
 }
 
+bool SaveWatch::TakeEvents() {
+  if (ReadEvents()) saved_ = true;
+  return (saved_ && !lost_) || !loss_.empty();
+}
+
 bool SaveWatch::TakeSaves() {
+  TakeEvents();
+  return std::exchange(saved_, false) && !lost_;
+}
+
+bool SaveWatch::ReadEvents() {
   if (fd_ < 0) return false;
   bool saved = false;
   bool rewatch = false;

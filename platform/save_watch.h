@@ -40,9 +40,14 @@ class SaveWatch {
   bool Start(std::string_view path, std::string& error);
   // Readable while events wait to be taken; -1 before Start.
   int Descriptor() const { return fd_; }
-  // Takes every event waiting, without blocking. True when any of them
-  // ended a save, pointed a link on the way elsewhere, or brought a folder
-  // on the way back: a burst read at once gives one reload.
+  // Takes every event waiting, without blocking, and keeps what they tell
+  // for TakeSaves and TakeLoss. True while a save or the loss of the watch
+  // waits to be taken: events about the other files in a watched folder
+  // leave nothing to take, however many come.
+  bool TakeEvents();
+  // TakeEvents, then whether any event since the last call ended a save,
+  // pointed a link on the way elsewhere, or brought a folder on the way
+  // back: a burst read at once gives one reload.
   bool TakeSaves();
   // Once the watch is lost for good (no folder on the file's way can be
   // watched any more, such as when a relative path's working folder is
@@ -75,6 +80,8 @@ class SaveWatch {
   bool Matters(int wd, std::string_view name) const;
   // Notes what one event tells: a save ended, or the way to look at again.
   void Take(const ::inotify_event& event, bool& saved, bool& rewatch);
+  // Reads every event waiting; true when they tell of a save.
+  bool ReadEvents();
 
   int fd_ = -1;
   std::string path_;
@@ -83,6 +90,7 @@ class SaveWatch {
   std::vector<std::string> way_;
   Watches watches_;
   int fileFolder_ = -1;  // the watch of the file's own folder; -1 while it is missing
+  bool saved_ = false;   // a save told of, not yet taken
   bool lost_ = false;
   std::string why_;   // why the watch was lost
   std::string loss_;  // the line TakeLoss gives, until it is taken

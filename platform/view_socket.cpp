@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 namespace sv {
 
@@ -26,7 +27,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSocketPrefix = "stagetool-view-";
-constexpr int kBacklog = 8;
+// Room for a burst of gotos between two of the view's accepts.
+constexpr int kBacklog = 64;
+// Accepts in one Take: a peer that connects without end still leaves the
+// window its turn.
+constexpr int kMostAccepts = 256;
+// Between tries at a view whose backlog is full.
+constexpr std::chrono::milliseconds kBusyPause{10};
 
 std::string Why(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -53,17 +60,29 @@ std::string_view TakeUntil(std::string_view& text, char separator) {
   return head;
 }
 
-// A connected, non-blocking socket to `path`; -1 when nobody listens there.
+// A connected, non-blocking socket to `path`; -1, with errno saying why,
+// when nobody listens there (ECONNREFUSED) or its backlog is full (EAGAIN).
 int ConnectTo(const std::string& path) {
   sockaddr_un address{};
   if (!SocketAddress(path, address)) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int cause = errno;
     ::close(fd);
+    errno = cause;
     return -1;
   }
   return fd;
+}
+
+// ConnectTo, tried again while the backlog is full, until `until`.
+int ConnectWhileBusy(const std::string& path, Clock::time_point until) {
+  for (;;) {
+    const int fd = ConnectTo(path);
+    if (fd >= 0 || errno != EAGAIN || Clock::now() >= until) return fd;
+    std::this_thread::sleep_for(kBusyPause);
+  }
 }
 
 // Whether `path` is a socket file of this user: a symlink or anything else
@@ -101,6 +120,30 @@ int MillisecondsLeft(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+void ComplaintLimit::Add(std::string line, Clock::time_point now, std::vector<std::string>& out) {
+  Flush(now, out);
+  if (held_ == 0 && now >= quietUntil_) {
+    out.push_back(std::move(line));
+    quietUntil_ = now + kComplaintSpan;
+    return;
+  }
+  last_ = std::move(line);
+  ++held_;
+}
+
+void ComplaintLimit::Flush(Clock::time_point now, std::vector<std::string>& out) {
+  if (held_ == 0 || now < quietUntil_) return;
+  const long more = held_ - 1;
+  out.push_back(more == 0 ? last_ : last_ + " (and " + std::to_string(more) + " more like it held back)");
+  held_ = 0;
+  quietUntil_ = now + kComplaintSpan;
+}
+
+std::optional<ComplaintLimit::Clock::time_point> ComplaintLimit::Due() const {
+  if (held_ == 0) return std::nullopt;
+  return quietUntil_;
+}
 
 std::string FormatGotoRequest(const GotoRequest& request) {
   return "goto " + std::to_string(request.device) + " " + std::to_string(request.inode) + " " +
@@ -192,34 +235,52 @@ void ViewListener::Take(const GotoAnswerer& answer, std::vector<std::string>& co
   std::uint64_t expirations = 0;
   while (::read(timer_, &expirations, sizeof expirations) > 0) {
   }
-  Accept(complaints);
   const auto now = Clock::now();
   for (Connection& connection : connections_) {
     if (Read(connection, answer, complaints)) {
       Close(connection);
     } else if (now >= connection.deadline) {
-      complaints.push_back("no whole message within " + std::to_string(kMessageDeadline.count()) + " ms: ignored");
+      Complain("no whole message within " + std::to_string(kMessageDeadline.count()) + " ms: ignored", complaints);
       Close(connection);
     }
   }
   std::erase_if(connections_, [](const Connection& connection) { return connection.fd < 0; });
+  Accept(answer, complaints);
+  limit_.Flush(Clock::now(), complaints);
   ArmDeadline();
 }
 
-void ViewListener::Accept(std::vector<std::string>& complaints) {
-  while (connections_.size() < kMaxPendingConnections) {
+void ViewListener::Complain(std::string line, std::vector<std::string>& complaints) {
+  limit_.Add(std::move(line), Clock::now(), complaints);
+}
+
+void ViewListener::Accept(const GotoAnswerer& answer, std::vector<std::string>& complaints) {
+  for (int accepts = 0; accepts < kMostAccepts; ++accepts) {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0 && errno == EINTR) continue;
     if (fd < 0) return;
     if (const long uid = PeerUid(fd); uid != static_cast<long>(::getuid())) {
-      complaints.push_back("refused a message from user " + std::to_string(uid) + ": only user " +
-                           std::to_string(::getuid()) + " may send one");
+      Complain("refused a message from user " + std::to_string(uid) + ": only user " + std::to_string(::getuid()) +
+                   " may send one",
+               complaints);
       ::close(fd);
       continue;
     }
-    epoll_event readable{EPOLLIN, {.fd = fd}};
-    ::epoll_ctl(poller_, EPOLL_CTL_ADD, fd, &readable);
-    connections_.push_back({fd, {}, Clock::now() + kMessageDeadline});
+    Connection connection{fd, {}, Clock::now() + kMessageDeadline};
+    // A goto sends its line as it connects: it is answered here, however
+    // many connections are still sending theirs.
+    if (Read(connection, answer, complaints)) {
+      ::close(fd);
+    } else if (connections_.size() >= kMaxPendingConnections) {
+      Complain("more than " + std::to_string(kMaxPendingConnections) +
+                   " connections sending at once: dropped one that had sent no whole message",
+               complaints);
+      ::close(fd);
+    } else {
+      epoll_event readable{EPOLLIN, {.fd = fd}};
+      ::epoll_ctl(poller_, EPOLL_CTL_ADD, fd, &readable);
+      connections_.push_back(std::move(connection));
+    }
   }
 }
 
@@ -240,18 +301,18 @@ bool ViewListener::Read(Connection& connection, const GotoAnswerer& answer, std:
       if (ParseGotoRequest(line, request, error)) {
         SendAll(connection.fd, answer(request));
       } else {
-        complaints.push_back("bad message: " + error);
+        Complain("bad message: " + error, complaints);
       }
       return true;
     }
     if (connection.received.size() >= kMaxMessageBytes) {
-      complaints.push_back("message longer than " + std::to_string(kMaxMessageBytes) + " bytes: ignored");
+      Complain("message longer than " + std::to_string(kMaxMessageBytes) + " bytes: ignored", complaints);
       return true;
     }
     if (got == 0) {
       // A connection closed with nothing said is another view seeing
       // whether this one still listens.
-      if (!connection.received.empty()) complaints.push_back("message ended without a line end: ignored");
+      if (!connection.received.empty()) Complain("message ended without a line end: ignored", complaints);
       return true;
     }
   }
@@ -264,10 +325,12 @@ void ViewListener::Close(Connection& connection) {
 
 void ViewListener::ArmDeadline() {
   itimerspec when{};
-  if (!connections_.empty()) {
-    const auto earliest = std::min_element(connections_.begin(), connections_.end(), [](const auto& a, const auto& b) {
-                            return a.deadline < b.deadline;
-                          })->deadline;
+  std::optional<Clock::time_point> due = limit_.Due();
+  for (const Connection& connection : connections_) {
+    if (!due || connection.deadline < *due) due = connection.deadline;
+  }
+  if (due) {
+    const auto earliest = *due;
     // Relative, with at least a nanosecond: zero would disarm it.
     const auto left = std::max<Clock::duration>(earliest - Clock::now(), std::chrono::nanoseconds(1));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
@@ -300,20 +363,32 @@ std::vector<ViewAnswer> AskEveryView(const std::string& dir, const std::string& 
     std::string received;
   };
   std::vector<Asked> asked;
+  std::vector<ViewAnswer> answers;
+  const auto busyUntil = Clock::now() + kBusyRetry;
   for (const std::string& path : ViewSocketPaths(dir)) {
     if (!IsOwnSocket(path)) continue;
-    const int fd = ConnectTo(path);
-    if (fd < 0) continue;
-    if (PeerUid(fd) != static_cast<long>(::getuid()) || !SendAll(fd, message)) {
+    const pid_t pid = ViewSocketPid(path.substr(dir.size() + 1));
+    const int fd = ConnectWhileBusy(path, busyUntil);
+    if (fd < 0) {
+      if (errno == EAGAIN) answers.push_back({pid, ""});
+      continue;
+    }
+    if (PeerUid(fd) != static_cast<long>(::getuid())) {
       ::close(fd);
       continue;
     }
-    asked.push_back({ViewSocketPid(path.substr(dir.size() + 1)), fd, {}});
+    // A view flooded with connections may drop this one before it answers.
+    if (!SendAll(fd, message)) {
+      answers.push_back({pid, ""});
+      ::close(fd);
+      continue;
+    }
+    asked.push_back({pid, fd, {}});
   }
-  std::vector<ViewAnswer> answers;
   const auto deadline = Clock::now() + timeout;
   while (!asked.empty()) {
     std::vector<pollfd> waiting;
+    waiting.reserve(asked.size());
     for (const Asked& view : asked) waiting.push_back({view.fd, POLLIN, 0});
     const int ready = ::poll(waiting.data(), waiting.size(), MillisecondsLeft(deadline));
     if (ready < 0 && errno == EINTR) continue;
@@ -325,16 +400,24 @@ std::vector<ViewAnswer> AskEveryView(const std::string& dir, const std::string& 
       const ssize_t got = ::recv(view.fd, buffer, sizeof buffer, 0);
       if (got > 0) view.received.append(buffer, static_cast<std::size_t>(got));
       const std::size_t end = view.received.find('\n');
-      if (end != std::string::npos) answers.push_back({view.pid, view.received.substr(0, end)});
-      if (end != std::string::npos || got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) ||
-          view.received.size() > kMaxMessageBytes) {
+      const bool ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
+      if (end != std::string::npos) {
+        answers.push_back({view.pid, view.received.substr(0, end)});
+      } else if (ended) {
+        answers.push_back({view.pid, ""});
+      }
+      if (end != std::string::npos || ended || view.received.size() > kMaxMessageBytes) {
         ::close(view.fd);
         view.fd = -1;
       }
     }
     std::erase_if(asked, [](const Asked& view) { return view.fd < 0; });
   }
-  for (const Asked& view : asked) ::close(view.fd);
+  answers.reserve(answers.size() + asked.size());
+  for (const Asked& view : asked) {
+    answers.push_back({view.pid, ""});
+    ::close(view.fd);
+  }
   return answers;
 }
 

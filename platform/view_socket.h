@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,10 @@ namespace sv {
 // within the read deadline of the connection being accepted.
 inline constexpr std::size_t kMaxMessageBytes = 80;
 inline constexpr std::chrono::milliseconds kMessageDeadline{500};
-// Connections still sending their line; more wait in the kernel's backlog.
+// Connections still sending their line; one more is dropped as it comes.
 inline constexpr std::size_t kMaxPendingConnections = 8;
+// Complaints about what peers send: one line in this span at most.
+inline constexpr std::chrono::milliseconds kComplaintSpan{1000};
 
 // "Show the cell at LINE:COLUMN of the file with this device and inode, if
 // that is the file you show." Lines and columns count from 1.
@@ -49,6 +52,25 @@ long PeerUid(int socket);
 // The answer to one request; empty sends none.
 using GotoAnswerer = std::function<std::string(const GotoRequest&)>;
 
+// Holds complaints to one line per kComplaintSpan, so that a flood of bad
+// connections costs a line a second: the first at once, and the last of
+// those that come within the span once it is over, with how many more
+// there were.
+class ComplaintLimit {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void Add(std::string line, Clock::time_point now, std::vector<std::string>& out);
+  // The line held back, once its span is over.
+  void Flush(Clock::time_point now, std::vector<std::string>& out);
+  // When a line held back is due; none while nothing is held.
+  std::optional<Clock::time_point> Due() const;
+
+ private:
+  Clock::time_point quietUntil_{};
+  std::string last_;
+  long held_ = 0;
+};
+
 class ViewListener {
  public:
   ViewListener() = default;
@@ -62,14 +84,19 @@ class ViewListener {
   // crashed run left there. False, with `error` saying why in one line.
   bool Start(const std::string& dir, std::string& error);
   // Readable while a peer waits to be accepted, a connection has sent
-  // something, or a connection's deadline has passed; never otherwise.
+  // something, a connection's deadline has passed or a complaint held back
+  // is due; never otherwise.
   int Descriptor() const { return poller_; }
   const std::string& Path() const { return path_; }
 
   // Takes everything waiting without blocking: accepts, refuses peers of
   // another user, reads what has come, and calls `answer` with each whole,
-  // well-formed request, sending back what it returns. Each refusal, bad or
-  // overlong message, or missed deadline adds one line to `complaints`.
+  // well-formed request, sending back what it returns. A peer's request
+  // that came with its connection is answered as it is accepted, so a flood
+  // of silent connections delays none; past kMaxPendingConnections still
+  // sending, a new one is dropped. Each refusal, drop, bad or overlong
+  // message, or missed deadline is a complaint, held to ComplaintLimit's
+  // pace on its way to `complaints`.
   void Take(const GotoAnswerer& answer, std::vector<std::string>& complaints);
 
  private:
@@ -79,10 +106,11 @@ class ViewListener {
     std::chrono::steady_clock::time_point deadline;
   };
 
-  void Accept(std::vector<std::string>& complaints);
+  void Accept(const GotoAnswerer& answer, std::vector<std::string>& complaints);
+  void Complain(std::string line, std::vector<std::string>& complaints);
   // True when the connection is done with (answered or refused).
   bool Read(Connection& connection, const GotoAnswerer& answer, std::vector<std::string>& complaints);
-  void Close(Connection& connection);
+  static void Close(Connection& connection);
   void ArmDeadline();
 
   int listener_ = -1;
@@ -91,6 +119,7 @@ class ViewListener {
   std::string path_;
   ino_t inode_ = 0;  // of the socket file, so that only our own is removed
   std::vector<Connection> connections_;
+  ComplaintLimit limit_;
 };
 
 // Removes the view sockets in `dir` that no process listens on any more.
@@ -98,13 +127,15 @@ void RemoveStaleViewSockets(const std::string& dir);
 
 struct ViewAnswer {
   pid_t pid = 0;
-  std::string line;  // without its LF
+  std::string line;  // without its LF; empty when the view was busy
 };
 
 // Sends `message` to every view listening in `dir` (sockets of this user
 // only, and only views run by this user), and gathers the one-line answers
-// that come within `timeout`. Stale sockets and views that do not answer
-// are passed over.
+// that come within `timeout`. Stale sockets are passed over. A view whose
+// backlog stays full for kBusyRetry, that drops the connection, or that
+// does not answer in time is busy: its answer's line is empty.
+inline constexpr std::chrono::milliseconds kBusyRetry{1000};
 std::vector<ViewAnswer> AskEveryView(const std::string& dir, const std::string& message,
                                      std::chrono::milliseconds timeout);
 

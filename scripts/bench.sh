@@ -5,7 +5,9 @@
 # beside a bare SDL window, then stagetool view --watch: save to picture,
 # the cost of a still, watching window, and a storm of saves; then
 # stagetool view --goto: goto to picture and the cost of a still view with
-# its socket open; then export and import of the widest stage against check
+# its socket open; then a watching view while another file beside it is
+# rewritten in a loop, and a view whose socket 1,000 silent connections
+# flood; then export and import of the widest stage against check
 # and tmxrasterizer. Not part of the tests: nothing here passes or fails on
 # a figure. Builds Release into build-bench/ (or $BENCH_BUILD_DIR); the full
 # benchmark output goes to logs there. About eleven minutes. With `tiled`,
@@ -139,6 +141,10 @@ echo "### A storm of saves into stagetool view --watch"
 echo
 echo "### stagetool view --goto under Xvfb"
 "$build/bench/process_bench" --gotos 20 --seconds 10 2>>"$build/process_bench.log"
+
+echo
+echo "### stagetool view beside a busy folder and under a flood of connections"
+"$build/bench/process_bench" --busy 1000 --seconds 10 2>>"$build/process_bench.log"
 
 # check reads only the start of a map file, whatever its size.
 echo

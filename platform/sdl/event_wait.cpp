@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace sv {
@@ -14,6 +15,11 @@ namespace {
 
 // Drivers without a connection are read by polling.
 constexpr int kPollingSleepMs = 10;
+// A descriptor that was readable with no news is left out of the poll this
+// long: a busy one (a folder where another file is written every
+// millisecond) then wakes the process ten times a second, each time for
+// everything that came meanwhile, not once an event. News waits as long.
+constexpr auto kBusySettle = std::chrono::milliseconds(100);
 
 // The X connection of `window`, or null on any other driver.
 Display* XConnection(SDL_Window* window) {
@@ -55,13 +61,51 @@ class QuitSignalsHeldBack {
   sigset_t before_;
 };
 
+// Whether any readable one of `alsoWakeOn` (polled as the first of `fds`)
+// has news. Each readable one is asked, so that each is emptied; one with
+// none is left out of the poll (its fd negative) until `settled`.
+bool AnyNews(std::span<const WakeDescriptor> alsoWakeOn, std::vector<pollfd>& fds,
+             std::vector<std::chrono::steady_clock::time_point>& settled) {
+  bool news = false;
+  for (std::size_t i = 0; i < alsoWakeOn.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    const std::function<bool()>& takeNews = alsoWakeOn[i].takeNews;
+    if (!takeNews || takeNews()) {
+      news = true;
+    } else {
+      fds[i].fd = -1;
+      settled[i] = std::chrono::steady_clock::now() + kBusySettle;
+    }
+  }
+  return news;
+}
+
+// Puts back in the poll the descriptors whose settling is over; the
+// milliseconds until the next one's is, or -1 when none is left out.
+int PutBackSettled(std::span<const WakeDescriptor> alsoWakeOn, std::vector<pollfd>& fds,
+                   const std::vector<std::chrono::steady_clock::time_point>& settled) {
+  const auto now = std::chrono::steady_clock::now();
+  int nextMs = -1;
+  for (std::size_t i = 0; i < alsoWakeOn.size(); ++i) {
+    if (fds[i].fd >= 0) continue;
+    if (now >= settled[i]) {
+      fds[i].fd = alsoWakeOn[i].fd;
+      continue;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(settled[i] - now).count();
+    nextMs = nextMs < 0 ? static_cast<int>(left) : std::min(nextMs, static_cast<int>(left));
+  }
+  return nextMs;
+}
+
 }  // namespace
 
-WaitEnd WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const int> alsoWakeOn) {
+WaitEnd WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const WakeDescriptor> alsoWakeOn) {
+  using Clock = std::chrono::steady_clock;
   const QuitSignalsHeldBack signals;
   if (EventsPending()) return WaitEnd::Window;
   std::vector<pollfd> fds;
-  for (const int fd : alsoWakeOn) fds.push_back({fd, POLLIN, 0});
+  for (const WakeDescriptor& wake : alsoWakeOn) fds.push_back({wake.fd, POLLIN, 0});
   Display* display = XConnection(window);
   if (display == nullptr) {
     timeoutMs = timeoutMs < 0 ? kPollingSleepMs : std::clamp(timeoutMs, 0, kPollingSleepMs);
@@ -71,10 +115,28 @@ WaitEnd WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const i
   } else {
     fds.push_back({ConnectionNumber(display), POLLIN, 0});
   }
-  if (signals.Poll(fds, timeoutMs) == 0) return WaitEnd::Timeout;
-  const bool descriptor = std::any_of(fds.begin(), fds.begin() + static_cast<std::ptrdiff_t>(alsoWakeOn.size()),
-                                      [](const pollfd& fd) { return (fd.revents & POLLIN) != 0; });
-  return descriptor ? WaitEnd::Descriptor : WaitEnd::Window;
+  const bool limited = timeoutMs >= 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<Clock::time_point> settled(alsoWakeOn.size());
+  for (;;) {
+    if (limited) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      timeoutMs = static_cast<int>(std::max<long long>(left, 0));
+    }
+    for (pollfd& fd : fds) fd.revents = 0;
+    const int settleMs = PutBackSettled(alsoWakeOn, fds, settled);
+    const bool settling = settleMs >= 0 && (!limited || settleMs < timeoutMs);
+    if (signals.Poll(fds, settling ? settleMs : timeoutMs) == 0) {
+      if (settling) continue;
+      return WaitEnd::Timeout;
+    }
+    const bool window = fds.size() > alsoWakeOn.size() && fds.back().revents != 0;
+    if (AnyNews(alsoWakeOn, fds, settled)) return WaitEnd::Descriptor;
+    // A signal, or the window: either is the caller's to see.
+    if (window || std::none_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.revents != 0; })) {
+      return WaitEnd::Window;
+    }
+  }
 }
 
 }  // namespace sv

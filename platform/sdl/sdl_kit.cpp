@@ -128,7 +128,11 @@ struct SdlKit::Impl {
   std::vector<PointerEvent> pointerEvents;
   InstanceLock lock;
   // Descriptors whose readiness ends a pause or an idle wait.
-  std::vector<int> wakeDescriptors;
+  std::vector<WakeDescriptor> wakeDescriptors;
+  // The pump's pause ended for news, already taken from its descriptor:
+  // the wait for input that follows must not sleep before the frame that
+  // shows it.
+  bool wokenInPump = false;
   bool keepDrawing = false;
   bool sdlStarted = false;
   bool ttfStarted = false;
@@ -361,7 +365,9 @@ std::vector<PointerEvent> SdlKit::TakePointerEvents() { return std::exchange(imp
 
 void SdlKit::SetSingleInstance(bool single) { impl_->singleInstance = single; }
 
-void SdlKit::WakeOnReadable(int descriptor) { impl_->wakeDescriptors.push_back(descriptor); }
+void SdlKit::WakeOnReadable(int descriptor, std::function<bool()> takeNews) {
+  impl_->wakeDescriptors.push_back({descriptor, std::move(takeNews)});
+}
 
 void SdlKit::KeepDrawingWhileInactive(bool on) { impl_->keepDrawing = on; }
 
@@ -423,8 +429,9 @@ void SdlKit::End() {
 }
 
 int SdlKit::PumpMessages() {
+  impl_->wokenInPump = false;
   impl_->HandlePendingEvents();
-  if (!impl_->keepDrawing) impl_->SleepWhilePaused();
+  if (!impl_->keepDrawing) impl_->wokenInPump = impl_->SleepWhilePaused();
   return impl_->window != nullptr ? 0 : kFailed;
 }
 
@@ -446,6 +453,7 @@ void SdlKit::PresentFrame() {
 std::int64_t SdlKit::WaitForInput() {
   std::int64_t ticks = 0;
   impl_->pacer.Resynchronise();
+  if (std::exchange(impl_->wokenInPump, false)) return 0;
   for (;;) {
     impl_->HandlePendingEvents();
     if (impl_->window == nullptr) return kFailed;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,11 +35,13 @@ class SdlKit : public CanvasKit {
   // beside any number of others and takes no lock.
   void SetSingleInstance(bool single);
   // Ends the pause of an inactive window, and the wait for input, whenever
-  // `descriptor` is readable: the message pump then returns 0 as for an
-  // active window, and WaitForInput returns, so that the frame loop goes on
-  // and the caller can take what is waiting and show it in a frame; the
-  // next pump pauses again.
-  void WakeOnReadable(int descriptor);
+  // `descriptor` is readable and `takeNews` (called inside the wait, which
+  // it must not block) says what it took there is for the frame loop; with
+  // no `takeNews`, whenever it is readable. The message pump then returns 0
+  // as for an active window, and WaitForInput returns, so that the frame
+  // loop goes on and the caller can show it in a frame; the next pump
+  // pauses again.
+  void WakeOnReadable(int descriptor, std::function<bool()> takeNews = {});
   void KeepDrawingWhileInactive(bool on) override;
 
   int Initialise() override;

@@ -3,15 +3,23 @@
 // frame loop: outlined for sixty frames, then one frame without it, then
 // the loop sleeps again.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/viewer.h"
+#include "platform/instance_lock.h"
 #include "platform/testing/recording_kit.h"
+#include "platform/view_socket.h"
 #include "tests/support/map_text.h"
 #include "tests/support/test_files.h"
+#include "tools/stage_window/goto_command.h"
 #include "tools/stage_window/stage_goto.h"
 #include "tools/stagetool/command_line.h"
 
@@ -260,6 +268,49 @@ INSTANTIATE_TEST_SUITE_P(
                  39,
                  "the file has 14 lines, not 20: marked the nearest cell, row 11, column 39"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------ a view that is busy
+
+// A view socket whose backlog is full, as a view swamped with connections
+// has: the goto says so, with status 2, and starts no view beside it.
+TEST(GotoToABusyView, SaysItIsBusyAndStartsNoOther) {
+  ScratchDir runtime;
+  const char* before = std::getenv("XDG_RUNTIME_DIR");
+  const std::string previous = before != nullptr ? before : "";
+  ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  std::string error;
+  if (UserLockDirectory(error) != runtime.Path()) {
+    ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+    GTEST_SKIP() << "this user's runtime folder is " << UserLockDirectory(error) << ", shared with its own views";
+  }
+  const std::string socketPath = runtime.Path() + "/" + ViewSocketName(1);
+  const int view = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(view, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(view, 0), 0);
+  std::vector<int> backlog;
+  for (int fd = 0; backlog.size() < 100;) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      break;
+    }
+    backlog.push_back(fd);
+  }
+  runtime.Write("level.txt", Lines({"12"}));
+  ViewOptions options;
+  options.mapPath = runtime.Path() + "/level.txt";
+  options.goTo = FilePosition{1, 2};
+  std::ostringstream errors;
+  const int status = GoToInRunningViews(options, errors);
+  ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  for (const int fd : backlog) ::close(fd);
+  ::close(view);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(errors.str(), "stagetool: the view in process 1 is busy: try the goto again\n");
+}
 
 }  // namespace
 }  // namespace sv

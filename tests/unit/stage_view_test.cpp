@@ -53,7 +53,7 @@ class StageViewRun {
     };
     std::ostringstream out;
     std::ostringstream errors;
-    EXPECT_EQ(RunStageViewOn(kit, options, out, errors, [](int) {}), 0);
+    EXPECT_EQ(RunStageViewOn(kit, options, out, errors, [](int, const std::function<bool()>&) {}), 0);
     EXPECT_EQ(errors.str(), "");
     return out.str();
   }

@@ -357,6 +357,8 @@ TEST(StagetoolCheck, SuggestedMendIsQuotedForTheShell) {
       {"it's $HOME;`id`*.txt", R"(unix2dos 'it'\''s $HOME;`id`*.txt')"},
       {"a\\b.txt", R"(unix2dos 'a\b.txt')"},
       {"~x.txt", "unix2dos '~x.txt'"},
+      {"a\nz.txt:1:1: x", R"(unix2dos $'a\nz.txt:1:1: x')"},
+      {"it's\t\\\x1b.txt", R"(unix2dos $'it\'s\t\\\x1B.txt')"},
   };
   ScratchDir dir;
   const fs::path previous = fs::current_path();
@@ -372,7 +374,9 @@ TEST(StagetoolCheck, SuggestedMendIsQuotedForTheShell) {
 
     dir.Write("mend.sh", R"(unix2dos() { [ "$1" = -- ] && shift; printf '%s:%s' "$#" "$1"; }
 )" + command + "\n");
-    ASSERT_EQ(std::system("sh mend.sh > given"), 0) << command;
+    // $'...' is bash's, and POSIX's only since 2024.
+    const bool dollarQuoted = command.find("$'") != std::string::npos;
+    ASSERT_EQ(std::system(dollarQuoted ? "bash mend.sh > given" : "sh mend.sh > given"), 0) << command;
     std::ifstream in("given");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1:" + name) << command;
   }
@@ -732,7 +736,8 @@ TEST_F(RenderTest, BackslashInFileIsPartOfTheName) {
   dir_.Write(name, Lines(Repeat(12, Zeros(32))));
   const ToolRun check = Stagetool({"check", name});
   EXPECT_EQ(check.status, 0);
-  EXPECT_EQ(check.out, name + ": 12 rows, 32 columns wide; the view does not scroll; no warnings\n");
+  // Printed escaped, as every name in a FILE: line is: doubled.
+  EXPECT_EQ(check.out, "media\\\\mapdata.txt: 12 rows, 32 columns wide; the view does not scroll; no warnings\n");
   EXPECT_EQ(Render({name}).width, 32 * 25) << "kStage's 40 columns are 1000 pixels wide";
 }
 

@@ -8,11 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,6 +216,100 @@ TEST_F(ViewListenerTest, AConnectionClosedWithNothingSaidIsNoComplaint) {
   EXPECT_FALSE(Readable(listener.Descriptor(), 0ms));
 }
 
+// A connection that says nothing, or -1 while the backlog is full.
+int ConnectWithoutWaiting(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// 200 connections that say nothing, then a goto: one Take answers the goto
+// and leaves nothing to wake the window, and the flood costs two lines.
+TEST_F(ViewListenerTest, AFloodOfSilentConnectionsNeitherDelaysAGotoNorWakesTheWindow) {
+  constexpr int kFlood = 200;
+  const auto answer = [&](const GotoRequest& request) {
+    requests.push_back(request);
+    return std::string("ok\n");
+  };
+  std::vector<int> flood;
+  for (int tries = 0; flood.size() < kFlood && tries < 10 * kFlood; ++tries) {
+    const int fd = ConnectWithoutWaiting(listener.Path());
+    if (fd >= 0) {
+      flood.push_back(fd);
+    } else {
+      listener.Take(answer, complaints);
+    }
+  }
+  ASSERT_EQ(flood.size(), static_cast<std::size_t>(kFlood)) << "the backlog stayed full";
+  const int client = ConnectWithoutWaiting(listener.Path());
+  ASSERT_GE(client, 0);
+  const std::string line = FormatGotoRequest({1, 2, 3, 4});
+  ASSERT_EQ(::send(client, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+  listener.Take(answer, complaints);
+  EXPECT_EQ(requests, (std::vector<GotoRequest>{{1, 2, 3, 4}})) << "the goto waits behind the flood";
+  EXPECT_FALSE(Readable(listener.Descriptor(), 0ms)) << "what is left wakes the window at once";
+  EXPECT_EQ(complaints.size(), 1u) << "more than the first complaint at once";
+  TakeUntilQuiet(kMessageDeadline + kComplaintSpan);
+  ASSERT_EQ(complaints.size(), 2u);
+  EXPECT_NE(complaints[1].find("more like it held back"), std::string::npos) << complaints[1];
+  EXPECT_FALSE(Readable(listener.Descriptor(), 0ms));
+  for (const int fd : flood) ::close(fd);
+  ::close(client);
+}
+
+struct LimitCase {
+  const char* name;
+  std::vector<int> complaintsAtMs;  // complaint i is "c<i+1>"
+  int flushAtMs;
+  std::vector<std::string> lines;
+  std::optional<int> dueAtMs;  // after the flush
+};
+
+class ComplaintLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ComplaintLimitTest, GivesALineASecondAndCountsTheRest) {
+  const LimitCase& c = GetParam();
+  const auto start = ComplaintLimit::Clock::now();
+  const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+  ComplaintLimit limit;
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < c.complaintsAtMs.size(); ++i) {
+    limit.Add("c" + std::to_string(i + 1), at(c.complaintsAtMs[i]), lines);
+  }
+  limit.Flush(at(c.flushAtMs), lines);
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_EQ(limit.Due(), c.dueAtMs ? std::optional(at(*c.dueAtMs)) : std::nullopt);
+}
+
+std::vector<int> Burst(int count, int everyMs) {
+  std::vector<int> times;
+  times.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) times.push_back(i * everyMs);
+  return times;
+}
+
+const LimitCase kLimitCases[] = {
+    {"alone", {0}, 0, {"c1"}, {}},
+    {"second_held_to_the_span_end", {0, 300}, 999, {"c1"}, 1000},
+    {"second_given_at_the_span_end", {0, 300}, 1000, {"c1", "c2"}, {}},
+    {"burst_counted", Burst(178, 5), 1000, {"c1", "c178 (and 176 more like it held back)"}, {}},
+    {"spaced_a_span_apart", {0, 1000, 2000}, 2000, {"c1", "c2", "c3"}, {}},
+    {"held_one_given_before_the_next", {0, 500, 1500}, 1500, {"c1", "c2"}, 2500},
+    {"a_long_flood_a_line_a_span",
+     Burst(300, 10),
+     3000,
+     {"c1", "c100 (and 98 more like it held back)", "c200 (and 99 more like it held back)",
+      "c300 (and 99 more like it held back)"},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Spans, ComplaintLimitTest, ::testing::ValuesIn(kLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ViewListenerTest, TheLongestMessageThatFitsIsTaken) {
   // 80 bytes with its LF: the largest a view reads.
   const std::string line = "goto 1 2 3:" + std::string(67, '0') + "4\n";
@@ -276,6 +372,37 @@ TEST(ViewSocketFilesTest, StaleSocketsGoLiveOnesAndOtherFilesStay) {
   EXPECT_TRUE(std::filesystem::is_socket(live)) << "a live socket was removed";
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() + "/" + ViewSocketName(2)));
   ::close(liveFd);
+}
+
+// A socket under a view's name that is listened on but never served, as a
+// stopped or swamped view's: with its backlog full, or with room but no
+// answer. Either is busy, not gone: asking does not pass it over.
+TEST(ViewSocketFilesTest, AskingCallsAViewBusyWhenItsBacklogStaysFullOrItNeverAnswers) {
+  ScratchDir dir;
+  std::vector<int> held;
+  const auto listen = [&](pid_t pid, int backlog) {
+    std::string path = dir.Path() + "/" + ViewSocketName(pid);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd, backlog), 0);
+    held.push_back(fd);
+    return path;
+  };
+  const std::string full = listen(1, 0);
+  listen(2, 4);
+  for (int fd = 0; held.size() < 100 && (fd = ConnectWithoutWaiting(full)) >= 0;) held.push_back(fd);
+  ASSERT_LT(held.size(), 100u) << "the backlog never filled";
+  std::vector<ViewAnswer> answers = AskEveryView(dir.Path(), FormatGotoRequest({1, 2, 3, 4}), 300ms);
+  std::sort(answers.begin(), answers.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].pid, 1);
+  EXPECT_EQ(answers[0].line, "") << "a full backlog";
+  EXPECT_EQ(answers[1].pid, 2);
+  EXPECT_EQ(answers[1].line, "") << "no answer";
+  for (const int fd : held) ::close(fd);
 }
 
 TEST(ViewSocketFilesTest, AskingPassesOverStaleSocketsAndPlantedLinks) {

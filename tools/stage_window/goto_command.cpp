@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/instance_lock.h"
 #include "platform/kit.h"
 #include "platform/view_socket.h"
+#include "stage/printed_name.h"
 #include "tools/stage_window/view_program.h"
 
 namespace sv {
@@ -88,22 +90,28 @@ int GoToInRunningViews(const ViewOptions& options, std::ostream& errors) {
 
   const GotoRequest request{info.st_dev, info.st_ino, options.goTo->line, options.goTo->column};
   bool shown = false;
+  std::optional<pid_t> busy;
   std::set<std::string> said;
   for (const ViewAnswer& answer : AskEveryView(dir, FormatGotoRequest(request), kAnswerTimeout)) {
     const std::string& line = answer.line;
-    if (line == "ok") {
+    if (line.empty()) {
+      busy = answer.pid;
+    } else if (line == "ok") {
       shown = true;
     } else if (line.starts_with("ok: ")) {
       shown = true;
       if (said.insert(line).second) {
-        errors << kProgram << ": " << options.mapPath << ':' << request.line << ':' << request.column << ": "
-               << line.substr(4) << '\n';
+        errors << kProgram << ": " << PrintedName(options.mapPath) << ':' << request.line << ':' << request.column
+               << ": " << line.substr(4) << '\n';
       }
     } else if (line.starts_with("error: ")) {
       errors << kProgram << ": the view in process " << answer.pid << " says: " << line.substr(7) << '\n';
     }
   }
-  return shown ? 0 : StartInBackground(options, dir, errors);
+  if (shown) return 0;
+  // A busy view may be one of this file: another would stand beside it.
+  if (busy) return Fail("the view in process " + std::to_string(*busy) + " is busy: try the goto again", errors);
+  return StartInBackground(options, dir, errors);
 }
 
 }  // namespace sv

@@ -13,7 +13,9 @@ namespace sv {
 // once one has shown it. With none running, starts stagetool-view there in
 // the background, in a session of its own, and returns 0 once its window
 // is up, or the status it ended with (-1 when it could not start). 2, with
-// one line on `errors`, when the file or the runtime folder cannot be had.
+// one line on `errors`, when the file or the runtime folder cannot be had,
+// or when no view showed it and one was too busy to answer: that one may
+// be of the file, and a second view of it is never started.
 int GoToInRunningViews(const ViewOptions& options, std::ostream& errors);
 
 }  // namespace sv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/instance_lock.h"
+#include "stage/printed_name.h"
 
 namespace sv {
 
@@ -18,12 +19,24 @@ constexpr const char* kProgram = "stagetool";
 
 }  // namespace
 
-void GotoService::BeforeFrame(MapState& map, const std::optional<FilePosition>& first,
-                              const std::function<void(int)>& wakeOn) {
+void GotoService::BeforeFrame(MapState& map, const std::optional<FilePosition>& first, const WakeOn& wakeOn) {
   if (!started_) Start(map, first, wakeOn);
+  TakeGotos(map);
+}
+
+bool GotoService::TakeGotos(MapState& map) {
+  bool moved = false;
   std::vector<std::string> complaints;
-  listener_.Take([&](const GotoRequest& request) { return Answer(request, map); }, complaints);
+  listener_.Take(
+      [&](const GotoRequest& request) {
+        std::string answer = Answer(request, map);
+        moved = moved || answer.starts_with("ok");
+        return answer;
+      },
+      complaints);
   for (const std::string& complaint : complaints) errors_ << kProgram << ": goto: " << complaint << '\n';
+  errors_.flush();
+  return moved;
 }
 
 bool GotoService::DrawMark(Kit& kit, const MapState& map) {
@@ -32,13 +45,13 @@ bool GotoService::DrawMark(Kit& kit, const MapState& map) {
   return drawing;
 }
 
-void GotoService::Start(MapState& map, const std::optional<FilePosition>& first,
-                        const std::function<void(int)>& wakeOn) {
+void GotoService::Start(MapState& map, const std::optional<FilePosition>& first, const WakeOn& wakeOn) {
   started_ = true;
   if (first) {
     const std::string note = GoToPosition(shown_, *first, map, mark_);
     if (!note.empty())
-      errors_ << kProgram << ": " << path_ << ':' << first->line << ':' << first->column << ": " << note << '\n';
+      errors_ << kProgram << ": " << PrintedName(path_) << ':' << first->line << ':' << first->column << ": " << note
+              << '\n';
   }
   std::string error;
   const std::string dir = UserLockDirectory(error);
@@ -46,7 +59,9 @@ void GotoService::Start(MapState& map, const std::optional<FilePosition>& first,
     errors_ << kProgram << ": gotos cannot reach this window: " << error << '\n';
     return;
   }
-  wakeOn(listener_.Descriptor());
+  // Connections that bring no goto (a flood, bad messages) are served in
+  // the kit's wait, and draw no frame.
+  wakeOn(listener_.Descriptor(), [this, &map] { return TakeGotos(map); });
 }
 
 std::string GotoService::Answer(const GotoRequest& request, MapState& map) {

@@ -13,6 +13,10 @@
 
 namespace sv {
 
+// Adds `descriptor` to the kit's wait; `takeNews`, called there when it is
+// readable, takes what waits and says whether a frame has anything to show.
+using WakeOn = std::function<void(int descriptor, std::function<bool()> takeNews)>;
+
 class GotoService {
  public:
   // Gotos about the file at `path`, of which `shown` holds what the window
@@ -24,13 +28,15 @@ class GotoService {
   // `first` and opens the socket, whose descriptor goes to `wakeOn`: a
   // command that started this view takes the socket's coming as the sign
   // that it is up. Then takes the gotos waiting.
-  void BeforeFrame(MapState& map, const std::optional<FilePosition>& first, const std::function<void(int)>& wakeOn);
+  void BeforeFrame(MapState& map, const std::optional<FilePosition>& first, const WakeOn& wakeOn);
   // Over each frame: the mark, which keeps frames coming, focused or not,
   // until a frame without it.
   bool DrawMark(Kit& kit, const MapState& map);
 
  private:
-  void Start(MapState& map, const std::optional<FilePosition>& first, const std::function<void(int)>& wakeOn);
+  void Start(MapState& map, const std::optional<FilePosition>& first, const WakeOn& wakeOn);
+  // Serves everything waiting on the socket; true when a goto moved the view.
+  bool TakeGotos(MapState& map);
   std::string Answer(const GotoRequest& request, MapState& map);
 
   const std::string& path_;

@@ -17,6 +17,7 @@
 #include "platform/command_launcher.h"
 #include "platform/save_watch.h"
 #include "stage/cell_map.h"
+#include "stage/printed_name.h"
 #include "stage/stage_file.h"
 #include "tools/stage_window/editor_command.h"
 #include "tools/stage_window/goto_service.h"
@@ -170,8 +171,8 @@ class StageViewSession {
     } else {
       what = "past the end of the file: row " + std::to_string(row) + " was not read";
     }
-    out_ << options_.mapPath << ':' << at.line << ':' << at.column << ": row " << row << ", column " << column << ": "
-         << what << std::endl;
+    out_ << PrintedName(options_.mapPath) << ':' << at.line << ':' << at.column << ": row " << row << ", column "
+         << column << ": " << what << std::endl;
     if (launcher_) OpenEditor(at);
   }
 
@@ -194,7 +195,7 @@ class StageViewSession {
 }  // namespace
 
 int RunStageViewOn(Kit& kit, const ViewOptions& options, std::ostream& out, std::ostream& errors,
-                   const std::function<void(int)>& wakeOn) {
+                   const WakeOn& wakeOn) {
   kit.SetCaption(options.mapPath);
   kit.SetZoom(options.zoom);
   kit.TakePointerInput();
@@ -206,13 +207,15 @@ int RunStageViewOn(Kit& kit, const ViewOptions& options, std::ostream& out, std:
   viewer.startInMapView = true;
   StageViewSession session(options, out, errors);
   viewer.loadMap = [&](Kit& k, MapState& map) { session.Load(k, map); };
-  if (session.LauncherDescriptor() >= 0) wakeOn(session.LauncherDescriptor());
+  if (session.LauncherDescriptor() >= 0) wakeOn(session.LauncherDescriptor(), {});
 
   SaveWatch watch;
   if (options.watch) {
     std::string error;
     if (watch.Start(options.mapPath, error)) {
-      wakeOn(watch.Descriptor());
+      // Events about the other files in the folder are taken in the kit's
+      // wait: only a save or the watch's loss wakes the frame loop.
+      wakeOn(watch.Descriptor(), [&watch] { return watch.TakeEvents(); });
     } else {
       errors << kProgram << ": " << error << '\n';
     }

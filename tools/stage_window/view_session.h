@@ -7,13 +7,14 @@
 #include <iosfwd>
 
 #include "platform/kit.h"
+#include "tools/stage_window/goto_service.h"
 #include "tools/stage_window/stage_view.h"
 
 namespace sv {
 
 // RunStageView's window on any kit: clicks go to `out`; `wakeOn` adds a
-// descriptor to the kit's wait (the watch's, the editor's reaper's).
-int RunStageViewOn(Kit& kit, const ViewOptions& options, std::ostream& out, std::ostream& errors,
-                   const std::function<void(int)>& wakeOn);
+// descriptor to the kit's wait (the watch's, the socket's, the editor's
+// reaper's).
+int RunStageViewOn(Kit& kit, const ViewOptions& options, std::ostream& out, std::ostream& errors, const WakeOn& wakeOn);
 
 }  // namespace sv

@@ -75,7 +75,9 @@ reads it, or starts a new stage. check, render and init need no display.
                         none running, start one there in the background
                         (with --watch if given) and exit once it is up. A
                         place no cell shows marks the nearest one and says
-                        so on stderr
+                        so on stderr. A view too busy to answer (its socket
+                        swamped, or no answer within 2 s) may be one of
+                        FILE: the goto then says so and starts none
   init                  make DIR (default: the working directory, made if
                         missing) ready for stageview: media/ with a copy of
                         the sample stage and the six sprites, and an
@@ -110,7 +112,8 @@ windows may run, beside stageview too.
 Exit status: 0 done (check: nothing to report; view: Esc or the window
 closed; view --goto: the place is shown), 1 check found warnings, 2 a file
 cannot be read or written (standard output included; init: or is there
-already), or the command line is wrong, or import finds what the stage
+already; view --goto: or a view is too busy to answer), or the command line
+is wrong, or import finds what the stage
 file cannot hold (flipped tiles, tiles of another tileset, a gap in a row,
 ...: MAP:LINE: why), 255 view cannot open its window (no display, or a
 window program that others could change) or read its sprites.

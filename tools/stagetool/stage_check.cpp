@@ -10,6 +10,7 @@
 
 #include "platform/text_file.h"
 #include "stage/cell_map.h"
+#include "stage/printed_name.h"
 
 namespace sv {
 
@@ -36,7 +37,9 @@ std::string Length(int n) { return n == 0 ? "empty" : Count(n, "character", "cha
 
 // `name` as one word that a POSIX shell (bash, zsh too) takes as it stands:
 // quoted unless every character is plain, after "-- " when it would read as
-// an option.
+// an option. A name with control characters goes in $'...' (bash, zsh and
+// POSIX shells since 2024), which reads PrintedName's escapes, so that the
+// word stays on its line.
 std::string ShellArgument(const std::string& name) {
   const auto plain = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -44,8 +47,14 @@ std::string ShellArgument(const std::string& name) {
   };
   std::string word = name.starts_with('-') ? "-- " : "";
   if (!name.empty() && std::all_of(name.begin(), name.end(), plain)) return word + name;
-  word += '\'';
-  for (char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  // Within quotes a backslash is itself: only what PrintedName escapes
+  // besides it needs $'...', which not every sh reads.
+  std::string backslashesAside = name;
+  std::replace(backslashesAside.begin(), backslashesAside.end(), '\\', '_');
+  const bool escaped = PrintedName(backslashesAside) != backslashesAside;
+  const std::string printed = escaped ? PrintedName(name) : name;
+  word += escaped ? "$'" : "'";
+  for (char c : printed) word += c != '\'' ? std::string(1, c) : escaped ? "\\'" : "'\\''";
   return word + '\'';
 }
 
@@ -409,7 +418,7 @@ StageReport CheckStage(const std::string& file, const StageFile& stage) { return
 
 void PrintWarnings(const StageReport& report, std::ostream& out) {
   for (const StageWarning& w : report.warnings)
-    out << report.file << ':' << w.line << ':' << w.column << ": " << w.message << '\n';
+    out << PrintedName(report.file) << ':' << w.line << ':' << w.column << ": " << w.message << '\n';
 }
 
 void PrintReport(const StageReport& report, std::ostream& out) {
@@ -418,7 +427,8 @@ void PrintReport(const StageReport& report, std::ostream& out) {
 }
 
 void PrintSummary(const StageReport& report, std::ostream& out) {
-  out << report.file << ": " << Count(report.rows, "row", "rows") << ", " << report.width << " columns wide; ";
+  out << PrintedName(report.file) << ": " << Count(report.rows, "row", "rows") << ", " << report.width
+      << " columns wide; ";
   if (report.maxScrollColumn > 0)
     out << "the view scrolls from column 0 to " << report.maxScrollColumn;
   else

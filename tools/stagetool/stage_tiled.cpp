@@ -12,6 +12,7 @@
 
 #include "platform/output_file.h"
 #include "platform/text_file.h"
+#include "stage/printed_name.h"
 #include "tiled/map_reader.h"
 #include "tiled/tiled_layout.h"
 #include "tiled/tmx_writer.h"
@@ -94,7 +95,7 @@ void ReportRowsThatDiffer(const std::string& file, const std::string& bytes, con
   StageBytes prefix{bytes.substr(0, kStagePrefixBytes), static_cast<long long>(bytes.size())};
   const StageFile stage = MakeStageFile(std::move(prefix));
   if (RowsFollowLines(stage, lines)) return;
-  findings << "stagetool: " << file
+  findings << "stagetool: " << PrintedName(file)
            << ": the viewer reads rows that differ from the lines the map shows; check finds:\n";
   PrintReport(CheckStage(file, stage), findings);
 }
@@ -152,7 +153,7 @@ bool ImportStage(const std::string& mapFile, std::string& stage, std::string& er
   StageLines lines;
   MapError refusal;
   if (!ReadStageMap(bytes, lines, refusal)) {
-    error = mapFile + ":" + std::to_string(refusal.line) + ": " + refusal.message;
+    error = PrintedName(mapFile) + ":" + std::to_string(refusal.line) + ": " + refusal.message;
     return false;
   }
   stage = JoinStageLines(lines);
