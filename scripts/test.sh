@@ -3,8 +3,9 @@
 # warnings as errors and runs every test, headless: window tests start their
 # own Xvfb. Then runs every test again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), where any report fails the test
-# that caused it, and fuzzes the map loader and the PNG loads for a short
-# while each (build-fuzz/; scripts/fuzz.sh runs them longer).
+# that caused it, and fuzzes the map loader, the PNG loads, import's map
+# reader and the view's socket messages for a short while each
+# (build-fuzz/; scripts/fuzz.sh runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

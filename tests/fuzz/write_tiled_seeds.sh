@@ -8,6 +8,7 @@
 set -euo pipefail
 stagetool=$(realpath "$1")
 out=$(realpath -m "$2")
+media=$(realpath "$(dirname "$0")/../../media")
 mkdir -p "$out"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -34,6 +35,7 @@ for (const name in formats) {
 }
 EOF
 cd "$scratch"
+cp -r "$media" media  # export draws the tileset from the viewer's sprites
 # Lines of 0 to 20 cells, a blank one, bytes past 127, and no final CR LF.
 {
   printf '1\r\n22\r\n\r\n0123012301230123012\r\n'
