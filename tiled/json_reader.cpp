@@ -529,7 +529,7 @@ bool JsonMapReader::ReadBlock(const Members& holder, const Field& holderField, C
   const std::string_view encoding = layer_["encoding"].String();
   const bool base64 = encoding == "base64";
   if (!encoding.empty() && encoding != "csv" && !base64)
-    return Fail(layer_["encoding"].Line(text_), "unknown layer data encoding '" + std::string(encoding) + "'");
+    return Fail(layer_["encoding"].Line(text_), "unknown layer data encoding '" + ShownText(encoding) + "'");
   if (!data.present || (base64 ? !data.scalar.is_string() : !data.IsArray(text_)))
     return Fail((data.present ? data : holderField).Line(text_),
                 base64 ? "base64 layer data is not a string" : "layer data is not an array");
@@ -546,7 +546,7 @@ bool JsonMapReader::ReadBlock(const Members& holder, const Field& holderField, C
     const std::optional<Compression> compression = CompressionNamed(compressionName);
     if (!compression)
       return Fail(layer_["compression"].Line(text_),
-                  "unknown layer data compression '" + std::string(compressionName) + "'");
+                  "unknown layer data compression '" + ShownText(compressionName) + "'");
     if (AddBase64Cells(cells, id, data.String(), *compression, 0, error_)) return true;
     return Fail(data.Line(text_), error_.message);
   }

@@ -161,6 +161,23 @@ std::optional<std::uint32_t> ParseGid(std::string_view text) {
   return gid;
 }
 
+std::string ShownText(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
 int LineAt(std::string_view text, std::size_t at, int firstLine) {
   return firstLine + static_cast<int>(std::count(text.begin(), text.begin() + std::min(at, text.size()), '\n'));
 }
@@ -207,7 +224,7 @@ bool AddCsvCells(StageCells& cells, std::uint32_t id, std::string_view text, int
       const std::optional<std::uint32_t> gid = ParseGid(text.substr(first, last - first));
       if (!gid) {
         error = {LineAt(text, first, line),
-                 "CSV layer data holds '" + std::string(text.substr(first, std::min<std::size_t>(last - first, 20))) +
+                 "CSV layer data holds '" + ShownText(text.substr(first, std::min<std::size_t>(last - first, 20))) +
                      "', not a tile number"};
         return false;
       }
@@ -274,7 +291,7 @@ bool ReadLineProperty(std::string_view name, std::string_view value, int line, L
                       MapError& error) {
   if (name == "finalCrLf") {
     if (value != "true" && value != "false") {
-      error = {line, "property finalCrLf is '" + std::string(value) + "', not true or false"};
+      error = {line, "property finalCrLf is '" + ShownText(value) + "', not true or false"};
       return false;
     }
     properties.finalCrLf = value == "true";
@@ -282,7 +299,7 @@ bool ReadLineProperty(std::string_view name, std::string_view value, int line, L
     long long count = -1;
     const auto [stop, failure] = std::from_chars(value.data(), value.data() + value.size(), count);
     if (failure != std::errc() || stop != value.data() + value.size() || count < 0 || count > kMaxLines) {
-      error = {line, "property lineCount is '" + std::string(value) + "', not a line count from 0 to " +
+      error = {line, "property lineCount is '" + ShownText(value) + "', not a line count from 0 to " +
                          std::to_string(kMaxLines)};
       return false;
     }

@@ -122,6 +122,10 @@ bool AddCsvCells(StageCells& cells, std::uint32_t id, std::string_view text, int
 // The gid text of an attribute or a JSON number, whole and in range.
 std::optional<std::uint32_t> ParseGid(std::string_view text);
 
+// Text of the map as a refusal quotes it: control characters escaped (\n,
+// \r, \t, \xHH), so that the refusal stays one line.
+std::string ShownText(std::string_view text);
+
 // The line of offset `at` in `text`, counting from `firstLine`.
 int LineAt(std::string_view text, std::size_t at, int firstLine);
 

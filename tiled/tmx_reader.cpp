@@ -61,7 +61,7 @@ class XmlBounds {
   bool CheckStartTag(MapError& error) {
     const int line = line_;
     const std::size_t nameEnd = std::min(text_.find_first_of(" \t\r\n/>", at_ + 1), text_.size());
-    const std::string name(text_.substr(at_ + 1, std::min<std::size_t>(nameEnd - at_ - 1, 40)));
+    const std::string name = ShownText(text_.substr(at_ + 1, std::min<std::size_t>(nameEnd - at_ - 1, 40)));
     int attributes = 0;
     Advance(at_ + 1);
     while (at_ < text_.size() && text_[at_] != '>') {
@@ -106,7 +106,7 @@ bool ReadNumber(const XMLElement& element, const char* name, long long& value, M
   const auto [stop, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (failure == std::errc() && stop == text.data() + text.size()) return true;
   error = {element.GetLineNum(),
-           std::string(element.Name()) + " " + name + " '" + std::string(text) + "' is not a whole number"};
+           std::string(element.Name()) + " " + name + " '" + ShownText(text) + "' is not a whole number"};
   return false;
 }
 
@@ -164,13 +164,13 @@ bool ReadEncoding(const XMLElement& data, Encoding& encoding, MapError& error) {
   encoding.csv = name == "csv";
   encoding.base64 = name == "base64";
   if (!name.empty() && !encoding.csv && !encoding.base64) {
-    error = {data.GetLineNum(), "unknown layer data encoding '" + std::string(name) + "'"};
+    error = {data.GetLineNum(), "unknown layer data encoding '" + ShownText(name) + "'"};
     return false;
   }
   if (!encoding.base64) return true;
   const std::optional<Compression> compression = CompressionNamed(Attr(data, "compression"));
   if (!compression) {
-    error = {data.GetLineNum(), "unknown layer data compression '" + std::string(Attr(data, "compression")) + "'"};
+    error = {data.GetLineNum(), "unknown layer data compression '" + ShownText(Attr(data, "compression")) + "'"};
     return false;
   }
   encoding.compression = *compression;
@@ -200,7 +200,7 @@ bool ReadBlock(const XMLElement& element, const Encoding& encoding, CellBlock bl
     const std::string_view gidText = Attr(*tile, "gid");
     const std::optional<std::uint32_t> gid = gidText.empty() ? 0u : ParseGid(gidText);
     if (!gid) {
-      error = {tile->GetLineNum(), "tile gid '" + std::string(gidText) + "' is not a tile number"};
+      error = {tile->GetLineNum(), "tile gid '" + ShownText(gidText) + "' is not a tile number"};
       return false;
     }
     if (index == cells.BlockCells(id)) {
