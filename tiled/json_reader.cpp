@@ -496,29 +496,31 @@ bool JsonMapReader::Number(const Field& field, const char* key, long long& value
 
 bool JsonMapReader::ReadProperties(const Field& list, LineProperties& properties) {
   if (!list.IsArray(text_)) return true;
-  return Fail(ForEachElement(
-      text_, *list.container, {"name", "value"},
-      [this, &properties](const Members& p, const Field&) -> std::optional<MapError> {
-        const Field& value = p["value"];
-        if (!value.present) return std::nullopt;
-        const std::string text = value.scalar.is_string() ? std::string(value.String()) : value.Shown(text_);
-        MapError error;
-        if (ReadLineProperty(p["name"].String(), text, 0, properties, error)) return std::nullopt;
-        return MapError{value.Line(text_), error.message};
-      }));
+  return Fail(ForEachElement(text_, *list.container, {"name", "value"},
+                             [this, &properties](const Members& p, const Field&) -> std::optional<MapError> {
+                               const Field& value = p["value"];
+                               if (!value.present) return std::nullopt;
+                               const std::string text =
+                                   value.scalar.is_string() ? std::string(value.String()) : value.Shown(text_);
+                               MapError error;
+                               if (ReadLineProperty(p["name"].String(), text, 0, properties, error))
+                                 return std::nullopt;
+                               return MapError{value.Line(text_), error.message};
+                             }));
 }
 
 bool JsonMapReader::ReadTilesets(const Field& list, TilesetRange& range) {
   StageTilesetFinder finder;
-  if (list.IsArray(text_) && !Fail(ForEachElement(text_, *list.container, {"firstgid", "source", "name"},
-                                             [this, &finder](const Members& t, const Field&) -> std::optional<MapError> {
-                                               TilesetEntry entry;
-                                               if (!Number(t["firstgid"], "firstgid", entry.firstGid)) return error_;
-                                               entry.source = t["source"].String();
-                                               entry.name = t["name"].String();
-                                               finder.Add(entry);
-                                               return std::nullopt;
-                                             })))
+  if (list.IsArray(text_) &&
+      !Fail(ForEachElement(text_, *list.container, {"firstgid", "source", "name"},
+                           [this, &finder](const Members& t, const Field&) -> std::optional<MapError> {
+                             TilesetEntry entry;
+                             if (!Number(t["firstgid"], "firstgid", entry.firstGid)) return error_;
+                             entry.source = t["source"].String();
+                             entry.name = t["name"].String();
+                             finder.Add(entry);
+                             return std::nullopt;
+                           })))
     return false;
   MapError error;
   return finder.Finish(range, error) || Fail(list.Line(text_), error.message);
@@ -552,7 +554,7 @@ bool JsonMapReader::ReadBlock(const Members& holder, const Field& holderField, C
   }
   if (static_cast<long long>(data.elements) != cells.BlockCells(id))
     return Fail(data.Line(text_), "layer data of the wrong size: " + std::to_string(data.elements) +
-                              " cells where the layer has " + std::to_string(cells.BlockCells(id)));
+                                      " cells where the layer has " + std::to_string(cells.BlockCells(id)));
   DataWalk walk(text_, cells, id);
   text_.Walk(walk, *data.container);
   return Fail(walk.error);

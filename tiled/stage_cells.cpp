@@ -223,9 +223,9 @@ bool AddCsvCells(StageCells& cells, std::uint32_t id, std::string_view text, int
     if (!(lastToken && index == 0 && first == last && expected == 0)) {
       const std::optional<std::uint32_t> gid = ParseGid(text.substr(first, last - first));
       if (!gid) {
-        error = {LineAt(text, first, line),
-                 "CSV layer data holds '" + ShownText(text.substr(first, std::min<std::size_t>(last - first, 20))) +
-                     "', not a tile number"};
+        error = {LineAt(text, first, line), "CSV layer data holds '" +
+                                                ShownText(text.substr(first, std::min<std::size_t>(last - first, 20))) +
+                                                "', not a tile number"};
         return false;
       }
       if (index == expected) {
@@ -345,8 +345,7 @@ struct Coordinate {
 
 }  // namespace
 
-bool StageCells::AddCell(std::uint32_t /*id*/, long long index, std::uint32_t gid, std::uint32_t at,
-                         MapError& error) {
+bool StageCells::AddCell(std::uint32_t /*id*/, long long index, std::uint32_t gid, std::uint32_t at, MapError& error) {
   if (gid == 0) return true;
   if (!currentKept_) {
     blocks_.push_back(current_);

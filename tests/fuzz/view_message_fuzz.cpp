@@ -31,9 +31,9 @@ void CheckParse(std::string_view line) {
   const std::string formatted = FormatGotoRequest(request);
   Require(formatted.size() <= kMaxMessageBytes, "a request formats past the message limit");
   GotoRequest again;
-  Require(ParseGotoRequest(std::string_view(formatted).substr(0, formatted.size() - 1), again, error) &&
-              again == request,
-          "a formatted request parses differently");
+  Require(
+      ParseGotoRequest(std::string_view(formatted).substr(0, formatted.size() - 1), again, error) && again == request,
+      "a formatted request parses differently");
 }
 
 ViewListener& Listener() {

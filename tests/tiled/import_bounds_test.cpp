@@ -35,7 +35,8 @@ std::string Repeated(const std::string& piece, const std::string& separator = ",
 
 // A JSON map whose stage layer holds "12\r\n3\r\n", with `extra` members
 // in the map before its own, and its lists as given.
-std::string JsonMap(const std::string& extra, const std::string& tilesets = R"({"firstgid":1, "source":"stagetiles.tsx"})",
+std::string JsonMap(const std::string& extra,
+                    const std::string& tilesets = R"({"firstgid":1, "source":"stagetiles.tsx"})",
                     const std::string& layersBefore = "", const std::string& properties = "") {
   return "{" + extra + R"("height":2, "width":4, "infinite":false, "properties":[)" + properties +
          "],\n \"tilesets\":[" + tilesets + "],\n \"layers\":[" + layersBefore +
@@ -50,7 +51,8 @@ std::string JsonChunks(const std::string& chunks) {
 }
 
 std::string TmxChunk(const std::string& x, const std::string& y) {
-  return R"(<data encoding="csv"><chunk x=")" + x + "\" y=\"" + y + "\" width=\"2\" height=\"2\">\n0,50,\n0,0\n</chunk></data>";
+  return R"(<data encoding="csv"><chunk x=")" + x + "\" y=\"" + y +
+         "\" width=\"2\" height=\"2\">\n0,50,\n0,0\n</chunk></data>";
 }
 
 std::string ManyAttributes() {
@@ -62,8 +64,8 @@ std::string ManyAttributes() {
 struct CostlyCase {
   const char* name;
   std::string (*map)();  // made when the case runs: each is megabytes
-  std::string stage;   // what import gives, when it reads the map
-  std::string errors;  // else what it says after "stagetool: map.tmx:"
+  std::string stage;     // what import gives, when it reads the map
+  std::string errors;    // else what it says after "stagetool: map.tmx:"
 };
 
 // The bytes the reader holds at most while it reads `map`.
@@ -131,12 +133,22 @@ INSTANTIATE_TEST_SUITE_P(
         CostlyCase{"JsonEmptyChunksAsTiledWritesThem",
                    [] { return JsonChunks(Repeated(R"({"data":[],"height":0,"width":0,"x":0,"y":0})")); }, "\r\n\r\n",
                    ""},
-        CostlyCase{"JsonNumberPastADouble", [] { return std::string("{\"height\":2,\n \"width\":1e400, \"layers\":[]}\n"); }, "",
+        CostlyCase{"JsonNumberPastADouble",
+                   [] { return std::string("{\"height\":2,\n \"width\":1e400, \"layers\":[]}\n"); }, "",
                    "2: not well-formed JSON: number overflow parsing '1e400'"},
-        CostlyCase{"JsonChunkAtTheLargestY", [] { return (JsonChunks(R"({"x":0, "y":9223372036854775807, "width":2, "height":2, "data":[0, 0, 50, 0]})")); }, "",
+        CostlyCase{"JsonChunkAtTheLargestY",
+                   [] {
+                     return (JsonChunks(
+                         R"({"x":0, "y":9223372036854775807, "width":2, "height":2, "data":[0, 0, 50, 0]})"));
+                   },
+                   "",
                    "2: stage cell at 0,9223372036854775808 is past the largest stage (65536 cells a line, 65536 "
                    "lines)"},
-        CostlyCase{"TmxChunkAtTheLargestX", [] { return (Tmx(TmxChunk("9223372036854775807", "0"), kStageTileset, R"(width="4" height="2" infinite="1")")); },
+        CostlyCase{"TmxChunkAtTheLargestX",
+                   [] {
+                     return (Tmx(TmxChunk("9223372036854775807", "0"), kStageTileset,
+                                 R"(width="4" height="2" infinite="1")"));
+                   },
                    "",
                    "6: stage cell at 9223372036854775808,0 is past the largest stage (65536 cells a line, 65536 "
                    "lines)"},
