@@ -220,8 +220,9 @@ bool JsonWalk::parse_error(std::size_t position, const std::string&, const nlohm
   return Refuse({text_.LineOf(position), "not well-formed JSON: " + cause});
 }
 
-// A member that may be absent: a number, a string, or any value.
-struct Field {
+// A member that may be absent: a number, a string, or any value. (Its
+// implicit move is nlohmann-json's, noexcept; clang-tidy reads through it.)
+struct Field {  // NOLINT(bugprone-exception-escape)
   bool present = false;
   Json scalar;  // null for a container
   std::optional<Range> container;
