@@ -8,9 +8,9 @@
 # its socket open; then export and import of the widest stage against check
 # and tmxrasterizer, and import of maps at the size limit whose shape once
 # cost far more than their stage layer. Not part of the tests: nothing here
-# passes or fails on a figure. Builds Release into build-bench/ (or $BENCH_BUILD_DIR); the full
-# benchmark output goes to logs there. About eleven minutes. With `tiled`,
-# only export and import (under a minute).
+# passes or fails on a figure. Builds Release into build-bench/ (or
+# $BENCH_BUILD_DIR); the full benchmark output goes to logs there. About
+# fifteen minutes. With `tiled`, only export and import (about four minutes).
 #   scripts/bench.sh [tiled]
 set -euo pipefail
 cd "$(dirname "$0")/.."
