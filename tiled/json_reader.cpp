@@ -29,7 +29,7 @@ constexpr std::size_t kMaxShownValueBytes = 1024;
 // The parser keeps every byte since its last string, number or literal
 // for its messages, so a long run of brackets, commas and white space
 // alone would grow that copy without bound. Tiled writes no such run.
-constexpr std::size_t kMaxRunWithoutValue = 1 << 16;
+constexpr std::size_t kMaxRunWithoutValue = 1 << 14;
 
 // How far the parser has read, and the run it is in.
 struct ReadState {

@@ -56,6 +56,18 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 
+// The standard library's temporary buffers (std::stable_sort's) take the
+// nothrow form and give it back through operator delete.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 void operator delete(void* memory) noexcept { Release(memory); }
+
+void operator delete(void* memory, const std::nothrow_t&) noexcept { Release(memory); }
 
 void operator delete(void* memory, std::size_t) noexcept { Release(memory); }

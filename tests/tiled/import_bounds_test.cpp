@@ -111,7 +111,7 @@ TEST_P(CostlyMaps, AreReadOrRefusedInBoundedMemory) {
 const std::string kRead = "12\r\n3\r\n";
 const std::string kTileset = R"({"firstgid":1, "source":"stagetiles.tsx"})";
 const std::string kNoValue =
-    "more than 65536 bytes of brackets, commas and white space without a value: not a Tiled map";
+    "more than 16384 bytes of brackets, commas and white space without a value: not a Tiled map";
 
 INSTANTIATE_TEST_SUITE_P(
     Maps, CostlyMaps,
