@@ -7,11 +7,13 @@
 # stagetool view --goto: goto to picture and the cost of a still view with
 # its socket open; then a watching view while another file beside it is
 # rewritten in a loop, and a view whose socket 1,000 silent connections
-# flood; then export and import of the widest stage against check
-# and tmxrasterizer. Not part of the tests: nothing here passes or fails on
-# a figure. Builds Release into build-bench/ (or $BENCH_BUILD_DIR); the full
-# benchmark output goes to logs there. About eleven minutes. With `tiled`,
-# only export and import (under a minute).
+# flood; then export and import of the widest stage against check and
+# tmxrasterizer, Tiled opening a stage through the extension, and import of
+# maps at the size limit whose shape once cost far more than their stage
+# layer. Not part of the tests: nothing here passes or fails on a figure.
+# Builds Release into build-bench/ (or $BENCH_BUILD_DIR); the full benchmark
+# output goes to logs there. About fifteen minutes. With `tiled`, only the
+# Tiled part (about four minutes).
 #   scripts/bench.sh [tiled]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +47,7 @@ table() { sed -n '/^| figure/,$p' "$1"; }
 # time from outside the process and its peak resident memory, and their
 # ratios to the first line's (check). Runs in the working directory.
 measure() {
-  local name=$1 runs=21 us=() kib=()
+  local name=$1 runs=${runs:-21} us=() kib=()
   shift
   for _ in $(seq $runs); do
     local start end
@@ -108,6 +110,51 @@ tiled_section() (
     measure "stagetool export line-ends.txt (refused)" "$stagetool" export line-ends.txt
     measure "tiled --export-map line-ends.txt (extension, refused)" "${tiled[@]}" line-ends.txt refused.tmx
   fi
+  echo
+  costly_section "$stagetool"
+)
+
+# A JSON map of a 4 x 2 stage with `$1` among the map's members and `$2`
+# before its stage layer; a body of 32 MiB less a few bytes comes between.
+json_map() {
+  printf '{%s"height":2, "width":4, "infinite":false,\n "tilesets":[{"firstgid":1, "source":"stagetiles.tsx"}],\n' "$1"
+  printf ' "layers":[%s{"type":"tilelayer", "name":"stage", "width":4, "height":2,' "$2"
+  printf ' "data":[50, 51, 0, 0, 52, 0, 0, 0]}]}\n'
+}
+# `piece` repeated with commas between, to 32 MiB less a kilobyte.
+filler() { yes "$1," | head -n $(((32 * 1024 * 1024 - 1024) / (${#1} + 1))) | tr -d '\n' | head -c -1; }
+
+# import of maps just under the 32 MiB limit whose shapes once took import
+# minutes or gigabytes: each is read or refused in time and memory like a
+# small map's. Three runs each; the ratios are to importing the widest stage.
+costly_section() (
+  local stagetool=$1
+  echo "### stagetool import of costly maps at the 32 MiB limit"
+  json_map "\"x\":[$(filler '{}')]," "" >empty_objects.json
+  json_map "\"x\":[$(filler '[]')]," "" >empty_arrays.json
+  json_map "" "$(filler '{"type":"group", "layers":[{"name":"x"}]}')," >layers.json
+  {
+    printf '{"height":2, "width":4, "infinite":true, "tilesets":[{"firstgid":1, "source":"stagetiles.tsx"}],\n'
+    printf ' "layers":[{"type":"tilelayer", "name":"stage", "width":4, "height":2, "chunks":['
+    filler '{"data":[],"height":0,"width":0,"x":0,"y":0}'
+    printf ']}]}\n'
+  } >empty_chunks.json
+  {
+    printf '<?xml version="1.0"?>\n<map'
+    seq 100000 | awk '{ printf " a%d=\"\"", $1 }'
+    printf '>\n</map>\n'
+  } >attributes.tmx
+  { printf '<?xml version="1.0"?>\n<map>'; filler '<a/>' | tr -d ,; printf '</map>\n'; } >elements.tmx
+  echo "| command | wall time | peak memory | time / import widest | memory / import widest |"
+  echo "|---|---|---|---|---|"
+  local first
+  first=$(measure "stagetool import widest.tmx" "$stagetool" import -o back.txt widest.tmx)
+  echo "$first"
+  check_figures=$(echo "$first" | awk -F'|' '{ print $3 * 1000, $4 + 0 }')
+  export check_figures
+  for map in empty_objects.json empty_arrays.json layers.json empty_chunks.json attributes.tmx elements.tmx; do
+    runs=3 measure "stagetool import $map ($(($(stat -c %s $map) / 1024)) KiB)" "$stagetool" import -o back.txt "$map"
+  done
 )
 
 if [ "${1:-}" = tiled ]; then

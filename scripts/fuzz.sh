@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Fuzzes the map loader and the PNG loads with libFuzzer, each target for
-# SECONDS (default 600), starting from the seed inputs in tests/fuzz/corpus.
+# Fuzzes the map loader, the PNG loads, import's reading of Tiled maps and
+# the view's socket messages with libFuzzer, each target for SECONDS
+# (default 600), starting from the seed inputs in tests/fuzz/corpus.
 # Builds with clang into build-fuzz/ (or $FUZZ_BUILD_DIR). New inputs are
 # kept in build-fuzz/corpus/<target>/, crashing ones in
 # build-fuzz/findings/. Fails as soon as a target finds a crash, a leak, a
-# hang or an allocation over the limit. The seed inputs are our own edge
-# cases, written by build-fuzz/tests/fuzz/write_seeds tests/fuzz/corpus.
+# hang or an allocation over the limit: keep each such input in
+# tests/fuzz/regressions/<target>/ once it is mended, where the plain
+# build's tests replay it (import and view_message). The map and PNG seeds
+# are our own edge cases, written by build-fuzz/tests/fuzz/write_seeds
+# tests/fuzz/corpus; import's are maps Tiled wrote, by
+# tests/fuzz/write_tiled_seeds.sh build/tools/stagetool/stagetool tests/fuzz/corpus/import.
 #   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +24,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 else
   cmake -S . -B "$build" -DSTAGEVIEW_WERROR=ON >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target map_loader_fuzz png_fuzz >/dev/null
+cmake --build "$build" -j"$(nproc)" --target map_loader_fuzz png_fuzz import_fuzz view_message_fuzz \
+  >/dev/null
 
 # target, seed folder, extra flags. A valid image is at most 64 MB of
 # pixels, so no single allocation may pass 128 MB.
@@ -41,3 +47,8 @@ run() {
 
 run map_loader_fuzz map -dict=tests/fuzz/map.dict
 run png_fuzz png -malloc_limit_mb=128
+# A map up to 1 MiB; no read may hold more than 256 MB, nor take 10 s (a
+# busy machine; a read takes milliseconds).
+run import_fuzz import -max_len=1048576 -malloc_limit_mb=256 -rss_limit_mb=1024 -timeout=10 \
+  -dict=tests/fuzz/tiled.dict
+run view_message_fuzz view_message -max_len=256

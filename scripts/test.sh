@@ -4,7 +4,8 @@
 # own Xvfb. Then builds the libraries and their tests with AddressSanitizer
 # and UndefinedBehaviorSanitizer (build-asan/) and runs them, where any
 # report fails the test that caused it, and fuzzes every parser of outside
-# bytes for a short while each (build-fuzz/; scripts/fuzz.sh runs them
+# bytes (the map loader, the PNG loads, import's map reader, the view's
+# socket messages) for a short while each (build-fuzz/; scripts/fuzz.sh runs them
 # longer). At the end it prints each pass with its wall time.
 #   scripts/test.sh [PASS...]   only the passes named, in the order given:
 #   setup format build test asan asan-test fuzz

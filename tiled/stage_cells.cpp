@@ -163,6 +163,23 @@ std::optional<std::uint32_t> ParseGid(std::string_view text) {
   return gid;
 }
 
+std::string ShownText(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
 int LineAt(std::string_view text, std::size_t at, int firstLine) {
   return firstLine + static_cast<int>(std::count(text.begin(), text.begin() + std::min(at, text.size()), '\n'));
 }
@@ -208,9 +225,9 @@ bool AddCsvCells(StageCells& cells, std::uint32_t id, std::string_view text, int
     if (!(lastToken && index == 0 && first == last && expected == 0)) {
       const std::optional<std::uint32_t> gid = ParseGid(text.substr(first, last - first));
       if (!gid) {
-        error = {LineAt(text, first, line),
-                 "CSV layer data holds '" + std::string(text.substr(first, std::min<std::size_t>(last - first, 20))) +
-                     "', not a tile number"};
+        error = {LineAt(text, first, line), "CSV layer data holds '" +
+                                                ShownText(text.substr(first, std::min<std::size_t>(last - first, 20))) +
+                                                "', not a tile number"};
         return false;
       }
       if (index == expected) {
@@ -229,30 +246,54 @@ bool AddCsvCells(StageCells& cells, std::uint32_t id, std::string_view text, int
   return true;
 }
 
-bool FindStageTileset(const std::vector<TilesetEntry>& tilesets, TilesetRange& range, MapError& error) {
-  const auto isStage = [](const TilesetEntry& t) {
-    const std::size_t slash = t.source.rfind('/');
-    const std::string file = slash == std::string::npos ? t.source : t.source.substr(slash + 1);
-    return t.source.empty() ? t.name == kTilesetName : file == kTilesetFile;
-  };
-  const auto stage = std::find_if(tilesets.begin(), tilesets.end(), isStage);
-  if (stage == tilesets.end()) return true;
-  if (stage->firstGid < 1 || stage->firstGid > kFlipBits - kTileCount) {
-    error = {stage->line, "tileset firstgid " + std::to_string(stage->firstGid) + " is out of range"};
+namespace {
+
+bool IsStageTileset(const TilesetEntry& t) {
+  const std::size_t slash = t.source.rfind('/');
+  const std::string file = slash == std::string::npos ? t.source : t.source.substr(slash + 1);
+  return t.source.empty() ? t.name == kTilesetName : file == kTilesetFile;
+}
+
+}  // namespace
+
+void StageTilesetFinder::Add(const TilesetEntry& entry) {
+  if (stage_) {
+    if (entry.firstGid > stage_->firstGid) end_ = std::min(end_, entry.firstGid);
+    return;
+  }
+  if (!IsStageTileset(entry)) {
+    // A firstgid below 2 can end no stage tileset's range.
+    if (entry.firstGid > 1) earlier_.push_back(entry.firstGid);
+    return;
+  }
+  stage_ = entry;
+  end_ = entry.firstGid + kTileCount;
+  for (const long long firstGid : earlier_)
+    if (firstGid > entry.firstGid) end_ = std::min(end_, firstGid);
+  earlier_ = {};
+}
+
+bool StageTilesetFinder::Finish(TilesetRange& range, MapError& error) const {
+  if (!stage_) return true;
+  if (stage_->firstGid < 1 || stage_->firstGid > kFlipBits - kTileCount) {
+    error = {stage_->line, "tileset firstgid " + std::to_string(stage_->firstGid) + " is out of range"};
     return false;
   }
-  long long end = stage->firstGid + kTileCount;
-  for (const TilesetEntry& t : tilesets)
-    if (t.firstGid > stage->firstGid) end = std::min(end, t.firstGid);
-  range = {static_cast<std::uint32_t>(stage->firstGid), static_cast<std::uint32_t>(end)};
+  range = {static_cast<std::uint32_t>(stage_->firstGid), static_cast<std::uint32_t>(end_)};
   return true;
+}
+
+bool FindStageTileset(const std::vector<TilesetEntry>& tilesets, TilesetRange& range, MapError& error) {
+  StageTilesetFinder finder;
+  for (const TilesetEntry& t : tilesets) finder.Add(t);
+  return finder.Finish(range, error);
 }
 
 bool ReadLineProperty(std::string_view name, std::string_view value, int line, LineProperties& properties,
                       MapError& error) {
   if (name == "finalCrLf") {
     if (value != "true" && value != "false") {
-      error = {line, "property finalCrLf is '" + std::string(value) + "', not true or false"};
+      error = {line, "property finalCrLf is '" + ShownText(value) + "', not true or false"};
       return false;
     }
     properties.finalCrLf = value == "true";
@@ -260,7 +301,7 @@ bool ReadLineProperty(std::string_view name, std::string_view value, int line, L
     long long count = -1;
     const auto [stop, failure] = std::from_chars(value.data(), value.data() + value.size(), count);
     if (failure != std::errc() || stop != value.data() + value.size() || count < 0 || count > kMaxLines) {
-      error = {line, "property lineCount is '" + std::string(value) + "', not a line count from 0 to " +
+      error = {line, "property lineCount is '" + ShownText(value) + "', not a line count from 0 to " +
                          std::to_string(kMaxLines)};
       return false;
     }
@@ -277,8 +318,9 @@ bool StageCells::AddBlock(CellBlock block, int line, std::uint32_t& id, MapError
     return false;
   }
   cells_ += block.width * block.height;
-  id = static_cast<std::uint32_t>(blocks_.size());
-  blocks_.push_back(std::move(block));
+  id = blockCount_++;
+  current_ = std::move(block);
+  currentKept_ = false;
   return true;
 }
 
@@ -286,13 +328,35 @@ MapError StageCells::Refuse(const Cell& cell, std::string message) const {
   return {blocks_[cell.block].lineOf(cell.at), std::move(message)};
 }
 
-bool StageCells::AddCell(std::uint32_t id, long long index, std::uint32_t gid, std::uint32_t at, MapError& error) {
+namespace {
+
+// A coordinate as a block's origin plus a cell's offset in it (0 to
+// kMaxCells), which a 64-bit sum may not hold: the origin is the map's.
+struct Coordinate {
+  long long origin;
+  long long offset;
+
+  bool Negative() const { return origin < -offset; }
+  bool AtLeast(long long bound) const { return origin >= bound - offset; }
+  long long Value() const { return origin + offset; }  // only for one within the stage
+  std::string Text() const {
+    if (origin < 0) return std::to_string(origin + offset);
+    return std::to_string(static_cast<unsigned long long>(origin) + static_cast<unsigned long long>(offset));
+  }
+};
+
+}  // namespace
+
+bool StageCells::AddCell(std::uint32_t /*id*/, long long index, std::uint32_t gid, std::uint32_t at, MapError& error) {
   if (gid == 0) return true;
-  const CellBlock& block = blocks_[id];
-  const long long x = block.left + index % block.width;
-  const long long y = block.top + index / block.width;
-  const auto where = [&] { return " at " + std::to_string(x) + "," + std::to_string(y); };
-  const Cell cell{0, 0, id, at, 0};
+  if (!currentKept_) {
+    blocks_.push_back(current_);
+    currentKept_ = true;
+  }
+  const Coordinate x{current_.left, index % current_.width};
+  const Coordinate y{current_.top, index / current_.width};
+  const auto where = [&] { return " at " + x.Text() + "," + y.Text(); };
+  const Cell cell{0, 0, static_cast<std::uint32_t>(blocks_.size() - 1), at, 0};
   if (gid & kFlipBits) {
     error = Refuse(cell, "flipped or rotated tile (gid " + Hex(gid) + ")" + where() + ": the text cannot hold it");
     return false;
@@ -307,16 +371,16 @@ bool StageCells::AddCell(std::uint32_t id, long long index, std::uint32_t gid, s
         cell, "tile " + std::to_string(gid - tileset_.first) + where() + " is past 255: only tiles 0 to 255 are bytes");
     return false;
   }
-  if (x < 0 || y < 0) {
+  if (x.Negative() || y.Negative()) {
     error = Refuse(cell, "stage cell at a negative coordinate" + where() + ": the text starts at 0,0");
     return false;
   }
-  if (x >= kMaxLineCells || y >= kMaxLines) {
+  if (x.AtLeast(kMaxLineCells) || y.AtLeast(kMaxLines)) {
     error = Refuse(cell, "stage cell" + where() + " is past the largest stage (" + std::to_string(kMaxLineCells) +
                              " cells a line, " + std::to_string(kMaxLines) + " lines)");
     return false;
   }
-  filled_.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), id, at,
+  filled_.push_back({static_cast<std::int32_t>(x.Value()), static_cast<std::int32_t>(y.Value()), cell.block, at,
                      static_cast<unsigned char>(gid - tileset_.first)});
   return true;
 }

@@ -49,7 +49,20 @@ struct TilesetEntry {
 
 // The gids of the stage's tileset among the map's: the one whose file is
 // stagetiles.tsx (in any folder) or, embedded, is named stagetiles. None
-// found leaves `range` empty: every tile is then of another tileset.
+// found leaves the range empty: every tile is then of another tileset.
+// Told the tilesets one at a time, in the map's order, it keeps only the
+// firstgids that can end the stage's range, not every entry.
+class StageTilesetFinder {
+ public:
+  void Add(const TilesetEntry& entry);
+  bool Finish(TilesetRange& range, MapError& error) const;
+
+ private:
+  std::optional<TilesetEntry> stage_;
+  std::vector<long long> earlier_;  // firstgids before the stage's, while it is not found
+  long long end_ = 0;               // the stage's range's end, once it is found
+};
+
 bool FindStageTileset(const std::vector<TilesetEntry>& tilesets, TilesetRange& range, MapError& error);
 
 // Takes a map property's text if it is finalCrLf or lineCount.
@@ -60,15 +73,16 @@ class StageCells {
  public:
   explicit StageCells(TilesetRange tileset) : tileset_(tileset) {}
 
-  // Makes room for a block; false when the layer's cells pass kMaxCells or
-  // the block's size is not a size. Returns the block's id in `id`.
+  // Starts a block; false when the layer's cells pass kMaxCells or the
+  // block's size is not a size. Returns the block's id in `id`: cells go to
+  // the block started last.
   bool AddBlock(CellBlock block, int line, std::uint32_t& id, MapError& error);
   // Cell `index` of block `id`, in row order; `at` finds its line.
   bool AddCell(std::uint32_t id, long long index, std::uint32_t gid, std::uint32_t at, MapError& error);
   // The lines; `height` is the map's, used when no lineCount is given.
   bool Finish(const LineProperties& properties, long long height, StageLines& stage, MapError& error);
 
-  long long BlockCells(std::uint32_t id) const { return blocks_[id].width * blocks_[id].height; }
+  long long BlockCells(std::uint32_t /*id*/) const { return current_.width * current_.height; }
 
  private:
   struct Cell {
@@ -81,6 +95,11 @@ class StageCells {
   MapError Refuse(const Cell& cell, std::string message) const;
 
   TilesetRange tileset_;
+  // The block cells go to; it joins blocks_ (to find a refused cell's line)
+  // only with its first filled cell, so a map of empty blocks keeps none.
+  CellBlock current_;
+  bool currentKept_ = false;
+  std::uint32_t blockCount_ = 0;
   std::vector<CellBlock> blocks_;
   long long cells_ = 0;
   std::vector<Cell> filled_;
@@ -102,6 +121,10 @@ bool AddCsvCells(StageCells& cells, std::uint32_t id, std::string_view text, int
 
 // The gid text of an attribute or a JSON number, whole and in range.
 std::optional<std::uint32_t> ParseGid(std::string_view text);
+
+// Text of the map as a refusal quotes it: control characters escaped (\n,
+// \r, \t, \xHH), so that the refusal stays one line.
+std::string ShownText(std::string_view text);
 
 // The line of offset `at` in `text`, counting from `firstLine`.
 int LineAt(std::string_view text, std::size_t at, int firstLine);

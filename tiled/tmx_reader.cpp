@@ -1,5 +1,8 @@
 // Reading a TMX map through tinyxml2, which gives each element its line
-// and refuses nesting past its depth limit.
+// and refuses nesting past its depth limit. tinyxml2 builds the whole
+// document and checks each attribute's name against those before it, so
+// the elements and attributes are counted first, before it parses: their
+// bounds keep its time and memory to those of the largest stage layer.
 #include "tiled/tmx_reader.h"
 
 #include <tinyxml2.h>
@@ -17,6 +20,80 @@ namespace {
 
 using tinyxml2::XMLElement;
 
+// A <tile> element a cell of the largest layer, and room for the rest of a
+// map; a few attributes more than Tiled's elements have (at most 20).
+constexpr long long kMaxElements = kMaxCells + 65536;
+constexpr int kMaxAttributes = 64;
+
+// Counts start tags and the attributes in each as tinyxml2 would see them:
+// comments, CDATA, declarations and end tags hold none, and a quoted value
+// may hold anything but its quote.
+class XmlBounds {
+ public:
+  explicit XmlBounds(std::string_view text) : text_(text) {}
+
+  bool Check(MapError& error) {
+    long long elements = 0;
+    while (at_ < text_.size()) {
+      const std::size_t open = text_.find('<', at_);
+      Advance(open == std::string_view::npos ? text_.size() : open);
+      if (at_ == text_.size()) break;
+      const std::string_view rest = text_.substr(at_);
+      if (rest.starts_with("<!--")) {
+        SkipPast("-->");
+      } else if (rest.starts_with("<![CDATA[")) {
+        SkipPast("]]>");
+      } else if (rest.starts_with("<?")) {
+        SkipPast("?>");
+      } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+        SkipPast(">");
+      } else if (++elements > kMaxElements) {
+        error = {line_, "more than " + std::to_string(kMaxElements) + " elements, more than a stage map has"};
+        return false;
+      } else if (!CheckStartTag(error)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool CheckStartTag(MapError& error) {
+    const int line = line_;
+    const std::size_t nameEnd = std::min(text_.find_first_of(" \t\r\n/>", at_ + 1), text_.size());
+    const std::string name = ShownText(text_.substr(at_ + 1, std::min<std::size_t>(nameEnd - at_ - 1, 40)));
+    int attributes = 0;
+    Advance(at_ + 1);
+    while (at_ < text_.size() && text_[at_] != '>') {
+      const char c = text_[at_];
+      if (c == '"' || c == '\'') {
+        Advance(at_ + 1);
+        SkipPast(std::string_view(&c, 1));
+        continue;
+      }
+      if (c == '=' && ++attributes > kMaxAttributes) {
+        error = {line, "<" + name + "> has more than " + std::to_string(kMaxAttributes) + " attributes"};
+        return false;
+      }
+      Advance(at_ + 1);
+    }
+    return true;
+  }
+  void SkipPast(std::string_view end) {
+    const std::size_t found = text_.find(end, at_);
+    Advance(found == std::string_view::npos ? text_.size() : found + end.size());
+  }
+  void Advance(std::size_t to) {
+    line_ += static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(at_),
+                                         text_.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+    at_ = to;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  int line_ = 1;
+};
+
 std::string_view Attr(const XMLElement& element, const char* name) {
   const char* value = element.Attribute(name);
   return value ? value : "";
@@ -29,7 +106,7 @@ bool ReadNumber(const XMLElement& element, const char* name, long long& value, M
   const auto [stop, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (failure == std::errc() && stop == text.data() + text.size()) return true;
   error = {element.GetLineNum(),
-           std::string(element.Name()) + " " + name + " '" + std::string(text) + "' is not a whole number"};
+           std::string(element.Name()) + " " + name + " '" + ShownText(text) + "' is not a whole number"};
   return false;
 }
 
@@ -87,13 +164,13 @@ bool ReadEncoding(const XMLElement& data, Encoding& encoding, MapError& error) {
   encoding.csv = name == "csv";
   encoding.base64 = name == "base64";
   if (!name.empty() && !encoding.csv && !encoding.base64) {
-    error = {data.GetLineNum(), "unknown layer data encoding '" + std::string(name) + "'"};
+    error = {data.GetLineNum(), "unknown layer data encoding '" + ShownText(name) + "'"};
     return false;
   }
   if (!encoding.base64) return true;
   const std::optional<Compression> compression = CompressionNamed(Attr(data, "compression"));
   if (!compression) {
-    error = {data.GetLineNum(), "unknown layer data compression '" + std::string(Attr(data, "compression")) + "'"};
+    error = {data.GetLineNum(), "unknown layer data compression '" + ShownText(Attr(data, "compression")) + "'"};
     return false;
   }
   encoding.compression = *compression;
@@ -123,7 +200,7 @@ bool ReadBlock(const XMLElement& element, const Encoding& encoding, CellBlock bl
     const std::string_view gidText = Attr(*tile, "gid");
     const std::optional<std::uint32_t> gid = gidText.empty() ? 0u : ParseGid(gidText);
     if (!gid) {
-      error = {tile->GetLineNum(), "tile gid '" + std::string(gidText) + "' is not a tile number"};
+      error = {tile->GetLineNum(), "tile gid '" + ShownText(gidText) + "' is not a tile number"};
       return false;
     }
     if (index == cells.BlockCells(id)) {
@@ -172,6 +249,7 @@ bool ReadLayer(const XMLElement& layer, bool infinite, StageCells& cells, MapErr
 }  // namespace
 
 bool ReadStageTmx(std::string_view bytes, StageLines& stage, MapError& error) {
+  if (!XmlBounds(bytes).Check(error)) return false;
   tinyxml2::XMLDocument document;
   if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
     const bool tooDeep = document.ErrorID() == tinyxml2::XML_ELEMENT_DEPTH_EXCEEDED;
