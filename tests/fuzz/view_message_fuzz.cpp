@@ -36,16 +36,6 @@ void CheckParse(std::string_view line) {
       "a formatted request parses differently");
 }
 
-ViewListener& Listener() {
-  static ViewListener listener;
-  static const bool started = [] {
-    std::string error;
-    return listener.Start(ScratchFolder(), error);
-  }();
-  Require(started, "the view listener did not start");
-  return listener;
-}
-
 int SendAndClose(const std::string& path, std::string_view bytes) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
@@ -60,7 +50,11 @@ int SendAndClose(const std::string& path, std::string_view bytes) {
 }
 
 void CheckListener(std::string_view bytes) {
-  ViewListener& listener = Listener();
+  // A listener of its own for each message: complaints are held to one a
+  // second, and a fresh listener's first one comes out at once.
+  ViewListener listener;
+  std::string startError;
+  Require(listener.Start(ScratchFolder(), startError), "the view listener did not start");
   const int client = SendAndClose(listener.Path(), bytes);
   std::vector<GotoRequest> answered;
   std::vector<std::string> complaints;
