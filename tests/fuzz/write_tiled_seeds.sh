@@ -13,27 +13,7 @@ mkdir -p "$out"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p -m 700 "$scratch/home/.config/tiled/extensions" "$scratch/home/runtime"
-cat >"$scratch/home/.config/tiled/extensions/reencode.js" <<'EOF'
-const formats = {
-  xml: TileMap.XML, base64: TileMap.Base64, gzip: TileMap.Base64Gzip, zlib: TileMap.Base64Zlib,
-  zstd: TileMap.Base64Zstandard, csv: TileMap.CSV,
-};
-for (const name in formats) {
-  for (const infinite of [false, true]) {
-    const id = "re-" + name + (infinite ? "-inf" : "");
-    tiled.registerMapFormat(id, {
-      name: id,
-      extension: id,
-      read: function (fileName) {
-        const map = tiled.mapFormat("tmx").read(fileName);
-        map.layerDataFormat = formats[name];
-        if (infinite) map.infinite = true;
-        return map;
-      },
-    });
-  }
-}
-EOF
+cp "$(dirname "$0")/../support/tiled_reencode.js" "$scratch/home/.config/tiled/extensions/reencode.js"
 cd "$scratch"
 cp -r "$media" media  # export draws the tileset from the viewer's sprites
 # Lines of 0 to 20 cells, a blank one, bytes past 127, and no final CR LF.

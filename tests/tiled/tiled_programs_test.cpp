@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/png_image.h"
+#include "tests/support/child_process.h"
 #include "tests/support/map_text.h"
 #include "tests/support/tiled_home.h"
 #include "tests/tiled/stage_table.h"
@@ -106,30 +107,8 @@ TEST_F(TiledPrograms, TiledResavesTheTilesetUnchanged) {
   EXPECT_EQ(FileBytes("resaved.tsx"), FileBytes("stagetiles.tsx"));
 }
 
-// A Tiled extension whose map formats read a TMX map through Tiled's own
-// reader and hand it on in another layer data format, finite or infinite:
-// `tiled --export-map tmx stage.re-zlib-inf out.tmx` is Tiled writing the
-// map in chunks of zlib data.
-constexpr const char* kReencodeExtension = R"(const formats = {
-  xml: TileMap.XML, base64: TileMap.Base64, gzip: TileMap.Base64Gzip, zlib: TileMap.Base64Zlib,
-  zstd: TileMap.Base64Zstandard, csv: TileMap.CSV,
-};
-for (const name in formats) {
-  for (const infinite of [false, true]) {
-    const id = "re-" + name + (infinite ? "-inf" : "");
-    tiled.registerMapFormat(id, {
-      name: id,
-      extension: id,
-      read: function (fileName) {
-        const map = tiled.mapFormat("tmx").read(fileName);
-        map.layerDataFormat = formats[name];
-        if (infinite) map.infinite = true;
-        return map;
-      },
-    });
-  }
-}
-)";
+// Tiled's writer in every layer data format: see the extension's own comment.
+constexpr const char* kReencodeExtensionFile = STAGEVIEW_SOURCE_DIR "/tests/support/tiled_reencode.js";
 
 struct EncodingCase {
   const char* name;  // the extension's format name past "re-"
@@ -143,7 +122,7 @@ class Encodings : public TiledPrograms, public ::testing::WithParamInterface<Enc
  protected:
   void SetUp() override {
     TiledPrograms::SetUp();
-    home_.Dir().Write(".config/tiled/extensions/reencode.js", kReencodeExtension);
+    home_.Dir().Write(".config/tiled/extensions/reencode.js", e2e::ReadWholeFile(kReencodeExtensionFile));
   }
 };
 
