@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "platform/view_socket.h"
@@ -114,17 +115,23 @@ class ViewListenerTest : public ::testing::Test {
   void TakeUntilQuiet(std::chrono::milliseconds quiet = 1000ms) {
     while (Readable(listener.Descriptor(), quiet)) {
       listener.Take(
-          [&](const GotoRequest& request) {
-            requests.push_back(request);
+          [&](const ViewMessage& message) {
+            Record(message);
             return std::string("ok\n");
           },
           complaints);
     }
   }
 
+  void Record(const ViewMessage& message) {
+    messages.push_back(message);
+    if (const auto* request = std::get_if<GotoRequest>(&message)) requests.push_back(*request);
+  }
+
   ScratchDir dir;
   ViewListener listener;
-  std::vector<GotoRequest> requests;
+  std::vector<ViewMessage> messages;  // every kind, in order
+  std::vector<GotoRequest> requests;  // the gotos among them
   std::vector<std::string> complaints;
 };
 
@@ -143,8 +150,8 @@ TEST_F(ViewListenerTest, AnswersAWellFormedRequestAndFallsStillAgain) {
   std::thread asker([&] { answers = AskEveryView(dir.Path(), FormatGotoRequest(sent), 5000ms); });
   while (requests.empty() && Readable(listener.Descriptor(), 5000ms)) {
     listener.Take(
-        [&](const GotoRequest& request) {
-          requests.push_back(request);
+        [&](const ViewMessage& message) {
+          Record(message);
           return std::string("ok: noted\n");
         },
         complaints);
@@ -185,7 +192,7 @@ TEST_P(BadMessageTest, GetsOneComplaintAndChangesNothing) {
   stop = true;
   if (c.endless) writer.join();
   ::close(fd);
-  EXPECT_TRUE(requests.empty()) << "a bad message was acted on";
+  EXPECT_TRUE(messages.empty()) << "a bad message was acted on";
   ASSERT_EQ(complaints.size(), 1u);
   EXPECT_NE(complaints[0].find(c.complaint), std::string::npos) << complaints[0];
   EXPECT_FALSE(Readable(listener.Descriptor(), 0ms)) << "the connection still wakes the window";
@@ -211,7 +218,7 @@ TEST_F(ViewListenerTest, AConnectionClosedWithNothingSaidIsNoComplaint) {
   ASSERT_GE(fd, 0);
   ::close(fd);
   TakeUntilQuiet(200ms);
-  EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(complaints.empty()) << complaints[0];
   EXPECT_FALSE(Readable(listener.Descriptor(), 0ms));
 }
@@ -231,8 +238,8 @@ int ConnectWithoutWaiting(const std::string& path) {
 // and leaves nothing to wake the window, and the flood costs two lines.
 TEST_F(ViewListenerTest, AFloodOfSilentConnectionsNeitherDelaysAGotoNorWakesTheWindow) {
   constexpr int kFlood = 200;
-  const auto answer = [&](const GotoRequest& request) {
-    requests.push_back(request);
+  const auto answer = [&](const ViewMessage& message) {
+    Record(message);
     return std::string("ok\n");
   };
   std::vector<int> flood;
@@ -338,7 +345,7 @@ TEST_F(ViewListenerTest, RefusesAPeerOfAnotherUser) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect";
   TakeUntilQuiet(200ms);
-  EXPECT_TRUE(requests.empty()) << "another user's goto was acted on";
+  EXPECT_TRUE(messages.empty()) << "another user's goto was acted on";
   ASSERT_EQ(complaints.size(), 1u);
   EXPECT_NE(complaints[0].find("refused a message from user 65534"), std::string::npos) << complaints[0];
 }
@@ -420,7 +427,7 @@ TEST(ViewSocketFilesTest, AskingPassesOverStaleSocketsAndPlantedLinks) {
   std::vector<std::string> complaints;
   while (Readable(listener.Descriptor(), 1000ms)) {
     listener.Take(
-        [&](const GotoRequest&) {
+        [&](const ViewMessage&) {
           ++taken;
           return std::string("other\n");
         },
