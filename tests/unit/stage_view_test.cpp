@@ -72,9 +72,7 @@ class StageViewRun {
     std::ostringstream out;
     std::ostringstream errors;
     EXPECT_EQ(RunStageViewOn(kit, options, out, errors,
-                             [&](int fd, const std::function<bool()>& takeNews) {
-                               waits.push_back({fd, takeNews});
-                             }),
+                             [&](int fd, const std::function<bool()>& takeNews) { waits.emplace_back(fd, takeNews); }),
               0);
     EXPECT_EQ(errors.str(), "");
     return out.str();
