@@ -4,6 +4,7 @@
 // nothing comes the server sleeps in poll with no timeout.
 #include "tools/stage_lsp/language_server.h"
 
+#include <algorithm>
 #include <ostream>
 #include <sstream>
 
@@ -59,17 +60,10 @@ TextPosition PositionOf(const json& position) {
   return {position.at("line").get<int>(), position.at("character").get<int>()};
 }
 
-// The client's encodings, best first: 3.17's positionEncodings, else the
-// offsetEncoding that clients before it (Neovim 0.7) offer.
+// Whether the client offers UTF-8 positions (3.17's positionEncodings).
 bool OffersUtf8(const json& capabilities) {
-  const auto offers = [](const json& list) {
-    if (!list.is_array()) return false;
-    for (const json& name : list)
-      if (name == "utf-8") return true;
-    return false;
-  };
-  const json general = capabilities.value("general", json::object());
-  return offers(general.value("positionEncodings", json())) || offers(capabilities.value("offsetEncoding", json()));
+  const json offered = capabilities.value("general", json::object()).value("positionEncodings", json::array());
+  return offered.is_array() && std::find(offered.begin(), offered.end(), "utf-8") != offered.end();
 }
 
 }  // namespace
@@ -164,6 +158,9 @@ void LanguageServer::HandleNotification(const std::string& method, const json& p
 }
 
 json LanguageServer::Initialize(const json& params) {
+  // Neovim turns every CR of an edit into a line break: its buffer takes CR
+  // LF line ends only as its fileformat.
+  crInEditsLost_ = params.value("clientInfo", json::object()).value("name", "") == "Neovim";
   encoding_ = OffersUtf8(params.value("capabilities", json::object())) ? PositionEncoding::Utf8
                                                                          : PositionEncoding::Utf16;
   const char* encodingName = encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16";
@@ -299,18 +296,23 @@ json LanguageServer::CodeActions(const json& params) {
   if (const StageWarning* lf = analysis.LfLineEnd(); lf != nullptr) {
     const TextRange where = analysis.Findings(encoding_).front().range;
     if (start.line == where.start.line) {
-      json edits = json::array();
-      for (const TextEdit& edit : analysis.CrLfMend(encoding_))
-        edits.push_back({{"range", RangeJson(edit.range)}, {"newText", edit.newText}});
-      actions.push_back({{"title", "Make every line end CR LF"},
-                         {"kind", "quickfix"},
-                         {"isPreferred", true},
-                         {"diagnostics", json::array({{{"range", RangeJson(where)},
-                                                       {"severity", static_cast<int>(Severity::Error)},
-                                                       {"code", lf->kind},
-                                                       {"source", kCheckSource},
-                                                       {"message", lf->message}}})},
-                         {"edit", {{"changes", {{document->uri, std::move(edits)}}}}}});
+      json mend = {{"title", "Make every line end CR LF"},
+                   {"kind", "quickfix"},
+                   {"isPreferred", true},
+                   {"diagnostics", json::array({{{"range", RangeJson(where)},
+                                                 {"severity", static_cast<int>(Severity::Error)},
+                                                 {"code", lf->kind},
+                                                 {"source", kCheckSource},
+                                                 {"message", lf->message}}})}};
+      if (crInEditsLost_) {
+        mend["command"] = {{"title", mend["title"]}, {"command", kCrLfFileFormatCommand}, {"arguments", {document->uri}}};
+      } else {
+        json edits = json::array();
+        for (const TextEdit& edit : analysis.CrLfMend(encoding_))
+          edits.push_back({{"range", RangeJson(edit.range)}, {"newText", edit.newText}});
+        mend["edit"] = {{"changes", {{document->uri, std::move(edits)}}}};
+      }
+      actions.push_back(std::move(mend));
     }
   }
   const std::size_t offset = document->buffer.OffsetAt(start, encoding_);

@@ -22,6 +22,11 @@ namespace sv {
 // document's URI and a position in it.
 inline constexpr const char* kShowInWindowCommand = "stagetool.showInWindow";
 
+// The mend for LF line ends where the client's edits cannot carry a CR
+// (Neovim): a command the client runs itself, setting the buffer's line
+// ends to CR LF; its argument is the document's URI.
+inline constexpr const char* kCrLfFileFormatCommand = "stagetool.crlfFileFormat";
+
 // Shows a place of a stage file in its running views, or starts one there:
 // 0 once shown; anything else with `errors` saying why.
 using WindowGoto = std::function<int(const std::string& path, FilePosition place, std::ostream& errors)>;
@@ -70,6 +75,7 @@ class LanguageServer {
   Send send_;
   WindowGoto windowGoto_;
   PositionEncoding encoding_ = PositionEncoding::Utf16;
+  bool crInEditsLost_ = false;
   bool initialized_ = false;
   bool shutDown_ = false;
   bool exited_ = false;
