@@ -122,13 +122,14 @@ std::vector<StageCase> StageCases() {
       {"CrLfSentAsItIs", Lines(Repeat(11, wide)) + "1x2\r\n", {}},
       {"LfOnly", Lines(Repeat(12, wide), "\n"), {}},
       {"ByteOrderMark", "\xEF\xBB\xBF" + Lines(Repeat(12, wide)), {Decoding::Utf8, true, true}},
-      {"ShiftJisDecoded", Lines(Repeat(3, "11" + kPair + "22" + kPair + wide)) + Lines(Repeat(9, wide)),
+      // 'x' after a pair: a finding whose column counts the pair.
+      {"ShiftJisDecoded", Lines(Repeat(3, "11" + kPair + "2x" + kPair + wide)) + Lines(Repeat(9, wide)),
        {Decoding::ShiftJis, true, false}},
-      {"ShiftJisAsLatin1", Lines(Repeat(3, "1" + kPair + "2" + wide)) + Lines(Repeat(8, wide)),
+      {"ShiftJisAsLatin1", Lines(Repeat(3, "1" + kPair + "x" + wide)) + Lines(Repeat(8, wide)),
        {Decoding::Latin1, true, false}},
       {"LineOf300Bytes", Lines(Concat(Repeat(2, wide), {Digits(300)})) + Lines(Repeat(9, wide)),
        {Decoding::Utf8, true, false}},
-      {"LoneCr", Lines(Repeat(5, wide)) + wide + "\r" + wide + "\r\n" + Lines(Repeat(6, wide)), {}},
+      {"LoneCr", Lines(Repeat(5, wide)) + Digits(10) + "\r" + "x" + Digits(29) + "\r\n" + Lines(Repeat(6, wide)), {}},
       {"ZeroByteAndUnreadLines", Lines(Repeat(3, wide)) + "12" + std::string(1, '\0') + "3\r\n" +
                                      Lines(Repeat(10, wide)), {Decoding::Utf8, true, false}},
   };
