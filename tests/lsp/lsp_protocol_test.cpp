@@ -204,12 +204,13 @@ TEST_F(OpenStage, SeveralIncrementalEditsInOneChangeGiveTheTextCheckSees) {
   client_.Notify("textDocument/didChange",
                  {{"textDocument", {{"uri", kUri}, {"version", 2}}},
                   {"contentChanges",
-                   {{{"range", range(3, 0, 3, 2)}, {"text", "x"}},  // "x" for the first two cells of line 4
-                    {{"range", range(5, 38, 6, 0)}, {"text", "\n"}},   // line 6 ends LF
-                    {{"range", range(0, 40, 0, 40)}, {"text", "9"}}}}});  // line 1 one longer
+                   {{{"range", range(0, 0, 0, 0)}, {"text", "0\r\n"}},   // a line before the others
+                    {{"range", range(4, 0, 4, 2)}, {"text", "x"}},       // "x" for the first two cells of line 5
+                    {{"range", range(6, 38, 7, 0)}, {"text", "\n"}},    // line 7 ends LF
+                    {{"range", range(1, 40, 1, 40)}, {"text", "9"}}}}});  // line 2 one longer
   const json changed = client_.DiagnosticsFor(kUri);
   EXPECT_EQ(changed["version"], 2);
-  const std::string edited = Lines({wide + "9", wide, wide, "x" + wide.substr(2), wide}) + wide.substr(0, 38) + "\n" +
+  const std::string edited = Lines({"0", wide + "9", wide, wide, "x" + wide.substr(2), wide}) + wide.substr(0, 38) + "\n" +
                              Lines(Repeat(6, wide));
   StageBytes bytes;
   bytes.bytes = edited;
