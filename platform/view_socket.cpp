@@ -1,7 +1,8 @@
 // The listener is one epoll descriptor that the kit sleeps on beside the X
 // connection: it holds the listening socket, each connection still sending
 // its line, and a timer armed only while such a connection has a deadline,
-// so that a still window with its socket open is woken by nothing.
+// so that a still window with its socket open is woken by nothing. An
+// editor's text is read to its announced length and no further.
 #include "platform/view_socket.h"
 
 #include <dirent.h>
@@ -10,6 +11,7 @@
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSocketPrefix = "stagetool-view-";
+constexpr std::string_view kEditorSocketPrefix = "stagetool-editor-";
 // Room for a burst of gotos between two of the view's accepts.
 constexpr int kBacklog = 64;
 // Accepts in one Take: a peer that connects without end still leaves the
@@ -92,13 +95,23 @@ bool IsOwnSocket(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::getuid();
 }
 
-// The view sockets in `dir`, by full path.
-std::vector<std::string> ViewSocketPaths(const std::string& dir) {
+// The pid at the end of a socket name that starts with `prefix`; 0 for any
+// other name.
+pid_t SocketPid(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return 0;
+  pid_t pid = 0;
+  return ParseNumber(name.substr(prefix.size()), pid) && pid > 0 ? pid : 0;
+}
+
+// The view sockets in `dir`, by full path; with `editors`, the editors'
+// back channels too.
+std::vector<std::string> ViewSocketPaths(const std::string& dir, bool editors = false) {
   std::vector<std::string> paths;
   DIR* folder = ::opendir(dir.c_str());
   if (folder == nullptr) return paths;
   while (const dirent* entry = ::readdir(folder)) {
-    if (ViewSocketPid(entry->d_name) != 0) paths.push_back(dir + "/" + entry->d_name);
+    const bool editor = editors && SocketPid(entry->d_name, kEditorSocketPrefix) != 0;
+    if (editor || ViewSocketPid(entry->d_name) != 0) paths.push_back(dir + "/" + entry->d_name);
   }
   ::closedir(folder);
   return paths;
@@ -150,29 +163,133 @@ std::string FormatGotoRequest(const GotoRequest& request) {
          std::to_string(request.line) + ":" + std::to_string(request.column) + "\n";
 }
 
-bool ParseGotoRequest(std::string_view line, GotoRequest& request, std::string& error) {
+std::string FormatEditorText(const EditorText& text) {
+  return "text " + std::to_string(text.device) + " " + std::to_string(text.inode) + " " + std::to_string(text.editor) +
+         " " + std::to_string(text.bytes.size()) + "\n" + text.bytes;
+}
+
+std::string FormatSavedFile(const SavedFile& saved) {
+  return "saved " + std::to_string(saved.device) + " " + std::to_string(saved.inode) + "\n";
+}
+
+std::string FormatEditorClick(const EditorClick& click) {
+  return "click " + std::to_string(click.device) + " " + std::to_string(click.inode) + " " +
+         std::to_string(click.line) + ":" + std::to_string(click.column) + "\n";
+}
+
+std::string FormatViewMessage(const ViewMessage& message) {
+  struct Formatter {
+    std::string operator()(const GotoRequest& m) const { return FormatGotoRequest(m); }
+    std::string operator()(const EditorText& m) const { return FormatEditorText(m); }
+    std::string operator()(const SavedFile& m) const { return FormatSavedFile(m); }
+    std::string operator()(const EditorClick& m) const { return FormatEditorClick(m); }
+  };
+  return std::visit(Formatter{}, message);
+}
+
+namespace {
+
+// "VERB DEVICE INODE LINE:COLUMN", the form a goto and a click share.
+template <typename Place>
+bool ParsePlace(std::string_view line, std::string_view verb, Place& place) {
   std::string_view rest = line;
-  GotoRequest parsed;
-  const bool verb = TakeUntil(rest, ' ') == "goto";
-  const bool file =
-      verb && ParseNumber(TakeUntil(rest, ' '), parsed.device) && ParseNumber(TakeUntil(rest, ' '), parsed.inode);
+  Place parsed;
+  const bool file = TakeUntil(rest, ' ') == verb && ParseNumber(TakeUntil(rest, ' '), parsed.device) &&
+                    ParseNumber(TakeUntil(rest, ' '), parsed.inode);
   const std::string_view lineText = TakeUntil(rest, ':');
   if (!file || !ParseNumber(lineText, parsed.line) || !ParseNumber(rest, parsed.column) || parsed.line < 1 ||
       parsed.column < 1) {
-    error = "not a request of the form 'goto DEVICE INODE LINE:COLUMN'";
     return false;
   }
-  request = parsed;
+  place = parsed;
   return true;
+}
+
+// "text DEVICE INODE EDITOR LENGTH": the text's head, its length in `length`.
+bool ParseTextHead(std::string_view line, EditorText& text, std::size_t& length) {
+  std::string_view rest = line;
+  EditorText parsed;
+  const bool head = TakeUntil(rest, ' ') == "text" && ParseNumber(TakeUntil(rest, ' '), parsed.device) &&
+                    ParseNumber(TakeUntil(rest, ' '), parsed.inode) &&
+                    ParseNumber(TakeUntil(rest, ' '), parsed.editor) && parsed.editor >= 0 && ParseNumber(rest, length);
+  if (head) text = parsed;
+  return head;
+}
+
+bool ParseSaved(std::string_view line, SavedFile& saved) {
+  std::string_view rest = line;
+  SavedFile parsed;
+  const bool whole = TakeUntil(rest, ' ') == "saved" && ParseNumber(TakeUntil(rest, ' '), parsed.device) &&
+                     ParseNumber(rest, parsed.inode);
+  if (whole) saved = parsed;
+  return whole;
+}
+
+constexpr const char* kForms =
+    "not a message of the form 'goto DEVICE INODE LINE:COLUMN', 'text DEVICE INODE EDITOR LENGTH', "
+    "'saved DEVICE INODE' or 'click DEVICE INODE LINE:COLUMN'";
+
+}  // namespace
+
+std::size_t ViewMessageSize(std::string_view header, std::string& error) {
+  EditorText text;
+  std::size_t length = 0;
+  if (ParseTextHead(header, text, length)) {
+    if (length <= kMaxEditorTextBytes) return header.size() + 1 + length;
+    error = "a text longer than " + std::to_string(kMaxEditorTextBytes) + " bytes";
+    return 0;
+  }
+  GotoRequest request;
+  SavedFile saved;
+  EditorClick click;
+  if (ParsePlace(header, "goto", request) || ParseSaved(header, saved) || ParsePlace(header, "click", click)) {
+    return header.size() + 1;
+  }
+  error = kForms;
+  return 0;
+}
+
+bool ParseViewMessage(std::string_view bytes, ViewMessage& message, std::string& error) {
+  const std::size_t end = bytes.find('\n');
+  const std::string_view header = bytes.substr(0, end);
+  if (end == std::string_view::npos || end >= kMaxMessageBytes) {
+    error = "no line of at most " + std::to_string(kMaxMessageBytes) + " bytes at the start";
+    return false;
+  }
+  if (ViewMessageSize(header, error) != bytes.size()) {
+    if (error.empty()) error = "a message whose length is not the one its first line gives";
+    return false;
+  }
+  GotoRequest request;
+  EditorText text;
+  SavedFile saved;
+  EditorClick click;
+  std::size_t length = 0;
+  if (ParsePlace(header, "goto", request)) {
+    message = request;
+  } else if (ParseTextHead(header, text, length)) {
+    text.bytes = std::string(bytes.substr(end + 1));
+    message = std::move(text);
+  } else if (ParseSaved(header, saved)) {
+    message = saved;
+  } else {
+    ParsePlace(header, "click", click);
+    message = click;
+  }
+  return true;
+}
+
+bool ParseGotoRequest(std::string_view line, GotoRequest& request, std::string& error) {
+  if (ParsePlace(line, "goto", request)) return true;
+  error = "not a request of the form 'goto DEVICE INODE LINE:COLUMN'";
+  return false;
 }
 
 std::string ViewSocketName(pid_t pid) { return std::string(kSocketPrefix) + std::to_string(pid); }
 
-pid_t ViewSocketPid(std::string_view name) {
-  if (!name.starts_with(kSocketPrefix)) return 0;
-  pid_t pid = 0;
-  return ParseNumber(name.substr(kSocketPrefix.size()), pid) && pid > 0 ? pid : 0;
-}
+pid_t ViewSocketPid(std::string_view name) { return SocketPid(name, kSocketPrefix); }
+
+std::string EditorSocketName(pid_t pid) { return std::string(kEditorSocketPrefix) + std::to_string(pid); }
 
 long PeerUid(int socket) {
   ucred credentials{};
@@ -190,13 +307,14 @@ ViewListener::~ViewListener() {
   if (!path_.empty() && ::lstat(path_.c_str(), &info) == 0 && info.st_ino == inode_) ::unlink(path_.c_str());
 }
 
-bool ViewListener::Start(const std::string& dir, std::string& error) {
+bool ViewListener::Start(const std::string& dir, std::string& error, const std::string& name) {
   RemoveStaleViewSockets(dir);
-  const std::string path = dir + "/" + ViewSocketName(::getpid());
+  const std::string own = name.empty() ? ViewSocketName(::getpid()) : name;
+  const std::string path = dir + "/" + own;
   // Bound under a name no client looks for, made private, listening, and
   // only then renamed into place: a socket under a view's name always
   // answers while its view runs.
-  const std::string fresh = dir + "/." + ViewSocketName(::getpid()) + ".new";
+  const std::string fresh = dir + "/." + own + ".new";
   sockaddr_un address{};
   if (!SocketAddress(fresh, address)) {
     error = "cannot listen at " + path + ": the path is too long for a socket";
@@ -230,7 +348,7 @@ bool ViewListener::Start(const std::string& dir, std::string& error) {
   return true;
 }
 
-void ViewListener::Take(const GotoAnswerer& answer, std::vector<std::string>& complaints) {
+void ViewListener::Take(const ViewAnswerer& answer, std::vector<std::string>& complaints) {
   if (listener_ < 0) return;
   std::uint64_t expirations = 0;
   while (::read(timer_, &expirations, sizeof expirations) > 0) {
@@ -254,7 +372,7 @@ void ViewListener::Complain(std::string line, std::vector<std::string>& complain
   limit_.Add(std::move(line), Clock::now(), complaints);
 }
 
-void ViewListener::Accept(const GotoAnswerer& answer, std::vector<std::string>& complaints) {
+void ViewListener::Accept(const ViewAnswerer& answer, std::vector<std::string>& complaints) {
   for (int accepts = 0; accepts < kMostAccepts; ++accepts) {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0 && errno == EINTR) continue;
@@ -266,7 +384,7 @@ void ViewListener::Accept(const GotoAnswerer& answer, std::vector<std::string>& 
       ::close(fd);
       continue;
     }
-    Connection connection{fd, {}, Clock::now() + kMessageDeadline};
+    Connection connection{fd, {}, Clock::now() + kMessageDeadline, 0};
     // A goto sends its line as it connects: it is answered here, however
     // many connections are still sending theirs.
     if (Read(connection, answer, complaints)) {
@@ -284,38 +402,57 @@ void ViewListener::Accept(const GotoAnswerer& answer, std::vector<std::string>& 
   }
 }
 
-bool ViewListener::Read(Connection& connection, const GotoAnswerer& answer, std::vector<std::string>& complaints) {
-  char buffer[kMaxMessageBytes];
+bool ViewListener::Read(Connection& connection, const ViewAnswerer& answer, std::vector<std::string>& complaints) {
+  char buffer[4096];
   for (;;) {
-    // Never more than one byte past the limit: enough to tell it was passed.
-    const std::size_t room = kMaxMessageBytes + 1 - connection.received.size();
+    // Never past the message's announced end, and before its first line
+    // has come never more than one byte past the line limit: enough to tell
+    // it was passed.
+    const std::size_t until = connection.size != 0 ? connection.size : kMaxMessageBytes + 1;
+    const std::size_t room = until - connection.received.size();
     const ssize_t got = ::recv(connection.fd, buffer, std::min(room, sizeof buffer), 0);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;  // nothing more for now
     connection.received.append(buffer, static_cast<std::size_t>(got));
-    const std::size_t end = connection.received.find('\n');
-    if (end != std::string::npos && end < kMaxMessageBytes) {
-      GotoRequest request;
-      std::string error;
-      const std::string_view line(connection.received.data(), end);
-      if (ParseGotoRequest(line, request, error)) {
-        SendAll(connection.fd, answer(request));
-      } else {
-        Complain("bad message: " + error, complaints);
-      }
-      return true;
-    }
-    if (connection.received.size() >= kMaxMessageBytes) {
-      Complain("message longer than " + std::to_string(kMaxMessageBytes) + " bytes: ignored", complaints);
-      return true;
-    }
+    if (Weigh(connection, answer, complaints)) return true;
     if (got == 0) {
       // A connection closed with nothing said is another view seeing
       // whether this one still listens.
-      if (!connection.received.empty()) Complain("message ended without a line end: ignored", complaints);
+      if (connection.size != 0) {
+        Complain("message ended " + std::to_string(connection.size - connection.received.size()) +
+                     " bytes short of the length it gave: ignored",
+                 complaints);
+      } else if (!connection.received.empty()) {
+        Complain("message ended without a line end: ignored", complaints);
+      }
       return true;
     }
   }
+}
+
+bool ViewListener::Weigh(Connection& connection, const ViewAnswerer& answer, std::vector<std::string>& complaints) {
+  std::string error;
+  if (connection.size == 0) {
+    const std::size_t end = connection.received.find('\n');
+    if (end == std::string::npos || end >= kMaxMessageBytes) {
+      if (connection.received.size() < kMaxMessageBytes) return false;
+      Complain("message longer than " + std::to_string(kMaxMessageBytes) + " bytes: ignored", complaints);
+      return true;
+    }
+    connection.size = ViewMessageSize(std::string_view(connection.received).substr(0, end), error);
+    if (connection.size == 0) {
+      Complain("bad message: " + error, complaints);
+      return true;
+    }
+  }
+  if (connection.received.size() < connection.size) return false;
+  ViewMessage message;
+  if (ParseViewMessage(std::string_view(connection.received).substr(0, connection.size), message, error)) {
+    SendAll(connection.fd, answer(message));
+  } else {
+    Complain("bad message: " + error, complaints);
+  }
+  return true;
 }
 
 void ViewListener::Close(Connection& connection) {
@@ -344,7 +481,7 @@ void ViewListener::ArmDeadline() {
 // without removing it. A new view could take the same name only with the
 // same pid, which the kernel gives no two live processes.
 void RemoveStaleViewSockets(const std::string& dir) {
-  for (const std::string& path : ViewSocketPaths(dir)) {
+  for (const std::string& path : ViewSocketPaths(dir, true)) {
     if (!IsOwnSocket(path)) continue;
     const int fd = ConnectTo(path);
     if (fd >= 0) {
@@ -419,6 +556,52 @@ std::vector<ViewAnswer> AskEveryView(const std::string& dir, const std::string& 
     ::close(view.fd);
   }
   return answers;
+}
+
+bool SendToSocket(const std::string& dir, const std::string& name, const std::string& message) {
+  const std::string path = dir + "/" + name;
+  if (!IsOwnSocket(path)) return false;
+  const int fd = ConnectTo(path);
+  if (fd < 0) return false;
+  // A short message fits the socket's buffer: sent whole at once, or not at all.
+  const bool sent = PeerUid(fd) == static_cast<long>(::getuid()) &&
+                    ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size());
+  ::close(fd);
+  return sent;
+}
+
+ProcessEndWatch::ProcessEndWatch() : poller_(::epoll_create1(EPOLL_CLOEXEC)) {}
+
+ProcessEndWatch::~ProcessEndWatch() {
+  Forget();
+  if (poller_ >= 0) ::close(poller_);
+}
+
+bool ProcessEndWatch::Watch(pid_t pid) {
+  Forget();
+  if (pid <= 0) return true;
+  process_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  epoll_event ended{EPOLLIN, {.fd = process_}};
+  if (process_ < 0 || ::epoll_ctl(poller_, EPOLL_CTL_ADD, process_, &ended) != 0) {
+    Forget();
+    return false;
+  }
+  pid_ = pid;
+  return true;
+}
+
+bool ProcessEndWatch::TakeEnd() {
+  if (process_ < 0) return false;
+  pollfd ended{process_, POLLIN, 0};
+  if (::poll(&ended, 1, 0) != 1) return false;
+  Forget();
+  return true;
+}
+
+void ProcessEndWatch::Forget() {
+  if (process_ >= 0) ::close(process_);  // which takes it out of the epoll set
+  process_ = -1;
+  pid_ = 0;
 }
 
 ViewStartWatch::~ViewStartWatch() {

@@ -51,4 +51,5 @@ run png_fuzz png -malloc_limit_mb=128
 # busy machine; a read takes milliseconds).
 run import_fuzz import -max_len=1048576 -malloc_limit_mb=256 -rss_limit_mb=1024 -timeout=10 \
   -dict=tests/fuzz/tiled.dict
-run view_message_fuzz view_message -max_len=256
+# A whole editor's text and the line before it.
+run view_message_fuzz view_message -max_len=8400

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "platform/view_socket.h"
@@ -74,6 +75,58 @@ TEST_P(ParseGotoRequestTest, TakesExactlyTheOneForm) {
 INSTANTIATE_TEST_SUITE_P(Messages, ParseGotoRequestTest, ::testing::ValuesIn(kParseCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct MessageCase {
+  const char* name;
+  std::string bytes;
+  std::optional<ViewMessage> message;  // none: refused
+};
+
+class ParseViewMessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(ParseViewMessageTest, TakesExactlyOneWholeMessage) {
+  const MessageCase& c = GetParam();
+  ViewMessage message = SavedFile{9, 9};
+  std::string error;
+  EXPECT_EQ(ParseViewMessage(c.bytes, message, error), c.message.has_value()) << error;
+  if (c.message) {
+    EXPECT_EQ(message, *c.message);
+    EXPECT_EQ(FormatViewMessage(message), c.bytes) << "the sender writes what is taken";
+  } else {
+    EXPECT_EQ(message, ViewMessage(SavedFile{9, 9})) << "a bad message changes nothing";
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+// Every byte value, CR, LF and NUL among them: a text is bytes, not lines.
+std::string AllBytes() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+const MessageCase kMessageCases[] = {
+    {"goto", "goto 2049 131077 7:140\n", GotoRequest{2049, 131077, 7, 140}},
+    {"text", "text 2049 131077 4242 8\n12\r\n0012", EditorText{2049, 131077, 4242, "12\r\n0012"}},
+    {"text_of_every_byte", "text 1 2 3 256\n" + AllBytes(), EditorText{1, 2, 3, AllBytes()}},
+    {"empty_text", "text 1 2 3 0\n", EditorText{1, 2, 3, ""}},
+    {"text_without_an_editor", "text 1 2 0 2\n12", EditorText{1, 2, 0, "12"}},
+    {"text_at_the_limit", "text 1 2 3 8192\n" + std::string(8192, '1'), EditorText{1, 2, 3, std::string(8192, '1')}},
+    {"saved", "saved 2049 131077\n", SavedFile{2049, 131077}},
+    {"click", "click 2049 131077 12:255\n", EditorClick{2049, 131077, 12, 255}},
+    {"text_past_the_limit", "text 1 2 3 8193\n" + std::string(8193, '1'), {}},
+    {"text_shorter_than_it_says", "text 1 2 3 9\n12\r\n0012", {}},
+    {"text_longer_than_it_says", "text 1 2 3 7\n12\r\n0012", {}},
+    {"goto_with_more_after_it", "goto 1 2 3:4\ngoto 1 2 3:4\n", {}},
+    {"no_line_end", "saved 1 2", {}},
+    {"head_past_80_bytes", "text 1 2 3 " + std::string(70, '0') + "1\n1", {}},
+    {"saved_without_an_inode", "saved 1\n", {}},
+    {"click_without_a_column", "click 1 2 3\n", {}},
+    {"unknown_kind", "show 1 2\n", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Messages, ParseViewMessageTest, ::testing::ValuesIn(kMessageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 bool Readable(int fd, std::chrono::milliseconds timeout) {
   pollfd waiting{fd, POLLIN, 0};
   return ::poll(&waiting, 1, static_cast<int>(timeout.count())) == 1;
@@ -114,17 +167,23 @@ class ViewListenerTest : public ::testing::Test {
   void TakeUntilQuiet(std::chrono::milliseconds quiet = 1000ms) {
     while (Readable(listener.Descriptor(), quiet)) {
       listener.Take(
-          [&](const GotoRequest& request) {
-            requests.push_back(request);
+          [&](const ViewMessage& message) {
+            Record(message);
             return std::string("ok\n");
           },
           complaints);
     }
   }
 
+  void Record(const ViewMessage& message) {
+    messages.push_back(message);
+    if (const auto* request = std::get_if<GotoRequest>(&message)) requests.push_back(*request);
+  }
+
   ScratchDir dir;
   ViewListener listener;
-  std::vector<GotoRequest> requests;
+  std::vector<ViewMessage> messages;  // every kind, in order
+  std::vector<GotoRequest> requests;  // the gotos among them
   std::vector<std::string> complaints;
 };
 
@@ -143,8 +202,8 @@ TEST_F(ViewListenerTest, AnswersAWellFormedRequestAndFallsStillAgain) {
   std::thread asker([&] { answers = AskEveryView(dir.Path(), FormatGotoRequest(sent), 5000ms); });
   while (requests.empty() && Readable(listener.Descriptor(), 5000ms)) {
     listener.Take(
-        [&](const GotoRequest& request) {
-          requests.push_back(request);
+        [&](const ViewMessage& message) {
+          Record(message);
           return std::string("ok: noted\n");
         },
         complaints);
@@ -185,7 +244,7 @@ TEST_P(BadMessageTest, GetsOneComplaintAndChangesNothing) {
   stop = true;
   if (c.endless) writer.join();
   ::close(fd);
-  EXPECT_TRUE(requests.empty()) << "a bad message was acted on";
+  EXPECT_TRUE(messages.empty()) << "a bad message was acted on";
   ASSERT_EQ(complaints.size(), 1u);
   EXPECT_NE(complaints[0].find(c.complaint), std::string::npos) << complaints[0];
   EXPECT_FALSE(Readable(listener.Descriptor(), 0ms)) << "the connection still wakes the window";
@@ -200,6 +259,16 @@ const BadClient kBadClients[] = {
     {"cut_off", "goto 1 2 3:4", true, false, "without a line end"},
     {"silent", "goto 1 2", false, false, "no whole message within 500 ms"},
     {"connects_and_says_nothing", "", false, false, "no whole message within 500 ms"},
+    {"text_longer_than_a_view_reads", "text 1 2 3 8193\n" + std::string(8193, '0'), false, false,
+     "a text longer than 8192 bytes"},
+    {"text_of_a_huge_length", "text 1 2 3 99999999999999999999999\n", false, false, "bad message"},
+    {"text_cut_short", "text 1 2 3 100\n" + std::string(50, '0'), true, false, "50 bytes short"},
+    {"text_stopping_halfway", "text 1 2 3 100\n" + std::string(50, '0'), false, false,
+     "no whole message within 500 ms"},
+    {"text_of_a_negative_editor", "text 1 2 -3 4\n0000", false, false, "bad message"},
+    {"text_without_its_length", "text 1 2 3\n0000", false, false, "bad message"},
+    {"saved_with_a_place", "saved 1 2 3:4\n", false, false, "bad message"},
+    {"click_on_line_zero", "click 1 2 0:4\n", false, false, "bad message"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Clients, BadMessageTest, ::testing::ValuesIn(kBadClients),
@@ -211,7 +280,7 @@ TEST_F(ViewListenerTest, AConnectionClosedWithNothingSaidIsNoComplaint) {
   ASSERT_GE(fd, 0);
   ::close(fd);
   TakeUntilQuiet(200ms);
-  EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(complaints.empty()) << complaints[0];
   EXPECT_FALSE(Readable(listener.Descriptor(), 0ms));
 }
@@ -227,12 +296,22 @@ int ConnectWithoutWaiting(const std::string& path) {
   return -1;
 }
 
-// 200 connections that say nothing, then a goto: one Take answers the goto
-// and leaves nothing to wake the window, and the flood costs two lines.
-TEST_F(ViewListenerTest, AFloodOfSilentConnectionsNeitherDelaysAGotoNorWakesTheWindow) {
+struct FloodCase {
+  const char* name;
+  std::string floodBytes;  // what each connection of the flood sends, staying connected
+  ViewMessage message;     // what the one good client sends after it
+};
+
+class FloodTest : public ViewListenerTest, public ::testing::WithParamInterface<FloodCase> {};
+
+// 200 connections that say nothing or stop halfway through a text, then a
+// whole message: one Take answers it and leaves nothing to wake the
+// window, and the flood costs two lines.
+TEST_P(FloodTest, NeitherDelaysAWholeMessageNorWakesTheWindow) {
+  const FloodCase& c = GetParam();
   constexpr int kFlood = 200;
-  const auto answer = [&](const GotoRequest& request) {
-    requests.push_back(request);
+  const auto answer = [&](const ViewMessage& message) {
+    Record(message);
     return std::string("ok\n");
   };
   std::vector<int> flood;
@@ -240,6 +319,7 @@ TEST_F(ViewListenerTest, AFloodOfSilentConnectionsNeitherDelaysAGotoNorWakesTheW
     const int fd = ConnectWithoutWaiting(listener.Path());
     if (fd >= 0) {
       flood.push_back(fd);
+      if (!c.floodBytes.empty()) ::send(fd, c.floodBytes.data(), c.floodBytes.size(), MSG_NOSIGNAL);
     } else {
       listener.Take(answer, complaints);
     }
@@ -247,10 +327,10 @@ TEST_F(ViewListenerTest, AFloodOfSilentConnectionsNeitherDelaysAGotoNorWakesTheW
   ASSERT_EQ(flood.size(), static_cast<std::size_t>(kFlood)) << "the backlog stayed full";
   const int client = ConnectWithoutWaiting(listener.Path());
   ASSERT_GE(client, 0);
-  const std::string line = FormatGotoRequest({1, 2, 3, 4});
-  ASSERT_EQ(::send(client, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+  const std::string bytes = FormatViewMessage(c.message);
+  ASSERT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   listener.Take(answer, complaints);
-  EXPECT_EQ(requests, (std::vector<GotoRequest>{{1, 2, 3, 4}})) << "the goto waits behind the flood";
+  EXPECT_EQ(messages, std::vector<ViewMessage>{c.message}) << "the message waits behind the flood";
   EXPECT_FALSE(Readable(listener.Descriptor(), 0ms)) << "what is left wakes the window at once";
   EXPECT_EQ(complaints.size(), 1u) << "more than the first complaint at once";
   TakeUntilQuiet(kMessageDeadline + kComplaintSpan);
@@ -260,6 +340,16 @@ TEST_F(ViewListenerTest, AFloodOfSilentConnectionsNeitherDelaysAGotoNorWakesTheW
   for (const int fd : flood) ::close(fd);
   ::close(client);
 }
+
+const FloodCase kFloods[] = {
+    {"silent_then_goto", "", GotoRequest{1, 2, 3, 4}},
+    {"silent_then_text", "", EditorText{1, 2, 3, std::string(kMaxEditorTextBytes, '0')}},
+    {"half_texts_then_goto", "text 1 2 3 8192\n" + std::string(4000, '0'), GotoRequest{1, 2, 3, 4}},
+    {"half_texts_then_text", "text 1 2 3 8192\n" + std::string(4000, '0'), EditorText{1, 2, 3, "0012\r\n"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Floods, FloodTest, ::testing::ValuesIn(kFloods),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LimitCase {
   const char* name;
@@ -322,25 +412,52 @@ TEST_F(ViewListenerTest, TheLongestMessageThatFitsIsTaken) {
   EXPECT_TRUE(complaints.empty());
 }
 
+TEST_F(ViewListenerTest, TakesAWholeTextAtTheLimitAndNothingAfterIt) {
+  const EditorText text{5, 6, 7, AllBytes() + std::string(kMaxEditorTextBytes - 256, '\n')};
+  const std::string bytes = FormatEditorText(text) + "goto 1 2 3:4\n";
+  std::vector<ViewAnswer> answers;
+  std::thread asker([&] { answers = AskEveryView(dir.Path(), bytes, 5000ms); });
+  while (messages.empty() && Readable(listener.Descriptor(), 5000ms)) {
+    listener.Take(
+        [&](const ViewMessage& message) {
+          Record(message);
+          return std::string("ok\n");
+        },
+        complaints);
+  }
+  asker.join();
+  TakeUntilQuiet(200ms);
+  EXPECT_EQ(messages, std::vector<ViewMessage>{text});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].line, "ok");
+  EXPECT_TRUE(complaints.empty()) << complaints[0];
+}
+
 TEST_F(ViewListenerTest, RefusesAPeerOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a client as another user (nobody)";
   // Open the way for the other user, so that only the peer check stands.
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(listener.Path().c_str(), 0666), 0);
   const std::string path = listener.Path();
-  const std::string line = FormatGotoRequest({1, 2, 3, 4});
-  // The client is gone by the time the view takes its connection: the
-  // kernel keeps the credentials it connected with.
-  const int status = testing::RunAsNobody([&] {
-    const int fd = Connect(path);
-    return fd >= 0 && ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size()) ? 0 : 1;
-  });
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect";
-  TakeUntilQuiet(200ms);
-  EXPECT_TRUE(requests.empty()) << "another user's goto was acted on";
-  ASSERT_EQ(complaints.size(), 1u);
-  EXPECT_NE(complaints[0].find("refused a message from user 65534"), std::string::npos) << complaints[0];
+  const ViewMessage sent[] = {GotoRequest{1, 2, 3, 4}, EditorText{1, 2, 3, "0012\r\n"}, SavedFile{1, 2}};
+  for (const ViewMessage& message : sent) {
+    const std::string bytes = FormatViewMessage(message);
+    // The client is gone by the time the view takes its connection: the
+    // kernel keeps the credentials it connected with.
+    const int status = testing::RunAsNobody([&] {
+      const int fd = Connect(path);
+      return fd >= 0 && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()) ? 0
+                                                                                                                  : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect";
+    TakeUntilQuiet(kComplaintSpan + 200ms);
+  }
+  EXPECT_TRUE(messages.empty()) << "another user's message was acted on";
+  ASSERT_EQ(complaints.size(), std::size(sent));
+  for (const std::string& complaint : complaints) {
+    EXPECT_NE(complaint.find("refused a message from user 65534"), std::string::npos) << complaint;
+  }
 }
 
 TEST(ViewSocketFilesTest, StaleSocketsGoLiveOnesAndOtherFilesStay) {
@@ -420,7 +537,7 @@ TEST(ViewSocketFilesTest, AskingPassesOverStaleSocketsAndPlantedLinks) {
   std::vector<std::string> complaints;
   while (Readable(listener.Descriptor(), 1000ms)) {
     listener.Take(
-        [&](const GotoRequest&) {
+        [&](const ViewMessage&) {
           ++taken;
           return std::string("other\n");
         },

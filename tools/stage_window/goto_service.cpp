@@ -1,11 +1,13 @@
 // A view answers a goto for its own file (the same device and inode as its
 // path names now) with "ok", or "ok: NOTE" when the place is no cell's own,
-// and any other goto with "other".
+// and any other goto with "other"; an editor's text or the word to show the
+// file again, "ok" for its own file and "other" for any other.
 #include "tools/stage_window/goto_service.h"
 
 #include <sys/stat.h>
 
 #include <ostream>
+#include <variant>
 #include <vector>
 
 #include "platform/instance_lock.h"
@@ -28,8 +30,8 @@ bool GotoService::TakeGotos(MapState& map) {
   bool moved = false;
   std::vector<std::string> complaints;
   listener_.Take(
-      [&](const GotoRequest& request) {
-        std::string answer = Answer(request, map);
+      [&](const ViewMessage& message) {
+        std::string answer = Answer(message, map);
         moved = moved || answer.starts_with("ok");
         return answer;
       },
@@ -64,13 +66,28 @@ void GotoService::Start(MapState& map, const std::optional<FilePosition>& first,
   wakeOn(listener_.Descriptor(), [this, &map] { return TakeGotos(map); });
 }
 
-std::string GotoService::Answer(const GotoRequest& request, MapState& map) {
+bool GotoService::IsOwnFile(std::uint64_t device, std::uint64_t inode) const {
   struct stat info {};
-  if (::stat(NativePath(path_).c_str(), &info) != 0 || info.st_dev != request.device || info.st_ino != request.inode) {
-    return "other\n";
+  return ::stat(NativePath(path_).c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+std::string GotoService::Answer(const ViewMessage& message, MapState& map) {
+  if (const auto* request = std::get_if<GotoRequest>(&message)) {
+    if (!IsOwnFile(request->device, request->inode)) return "other\n";
+    const std::string note = GoToPosition(shown_, {request->line, request->column}, map, mark_);
+    return note.empty() ? "ok\n" : "ok: " + note + "\n";
   }
-  const std::string note = GoToPosition(shown_, {request.line, request.column}, map, mark_);
-  return note.empty() ? "ok\n" : "ok: " + note + "\n";
+  if (const auto* text = std::get_if<EditorText>(&message)) {
+    if (!IsOwnFile(text->device, text->inode)) return "other\n";
+    takeText_(text);
+    return "ok\n";
+  }
+  if (const auto* saved = std::get_if<SavedFile>(&message)) {
+    if (!IsOwnFile(saved->device, saved->inode)) return "other\n";
+    takeText_(nullptr);
+    return "ok\n";
+  }
+  return "other\n";  // a click belongs to an editor's socket, not a view's
 }
 
 }  // namespace sv

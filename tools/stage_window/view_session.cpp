@@ -1,7 +1,8 @@
 // The window is the viewer's own (RunViewer), started in the map view and
 // reading another file. Each load reads the file's bytes once:
 // the window shows them, the click maps its cell back to them, and watching,
-// check reports on the same.
+// check reports on the same. An editor's unsaved text takes the place of
+// those bytes while the editor holds it, and clicks then go to the editor.
 #include "tools/stage_window/view_session.h"
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include "app/viewer.h"
 #include "map/map_view.h"
 #include "platform/command_launcher.h"
+#include "platform/instance_lock.h"
 #include "platform/save_watch.h"
+#include "platform/view_socket.h"
 #include "stage/cell_map.h"
 #include "stage/cell_text.h"
 #include "stage/printed_name.h"
@@ -40,11 +43,12 @@ std::string TimeOfDay() {
 }
 
 // "FILE - columns 0-31 of 255": map columns from 0, as the click and
-// --column count them, and the map's width. Plain ASCII: SDL sets a
-// caption with other characters only in a UTF-8 locale.
-std::string CaptionOf(const std::string& file, const MapState& map) {
-  return file + " - columns " + std::to_string(map.ScrollColumn) + "-" +
-         std::to_string(map.ScrollColumn + kViewColumns - 1) + " of " + std::to_string(map.MapWidth);
+// --column count them, and the map's width; "FILE (editor's unsaved text)
+// - ..." while an editor's text stands in for the file. Plain ASCII: SDL
+// sets a caption with other characters only in a UTF-8 locale.
+std::string CaptionOf(const std::string& file, bool editorText, const MapState& map) {
+  return file + (editorText ? " (editor's unsaved text)" : "") + " - columns " + std::to_string(map.ScrollColumn) +
+         "-" + std::to_string(map.ScrollColumn + kViewColumns - 1) + " of " + std::to_string(map.MapWidth);
 }
 
 class StageViewSession {
@@ -58,10 +62,32 @@ class StageViewSession {
   // One read of the file, at the start and on Z. A file that cannot be read
   // loads as a missing one does.
   void Load(Kit& kit, MapState& map) {
-    StageBytes bytes;
-    std::string error;
-    const bool read = ReadStageBytes(options_.mapPath, bytes, error);
-    Show(kit, map, read ? std::move(bytes) : StageBytes{}, read ? std::nullopt : std::optional(error));
+    ShowFile(map);
+    ShowCaption(kit, map);
+  }
+
+  // An editor's text of the file in place of the file, through the same
+  // loader and, watching, the same check; none: the file again, read anew.
+  // Called where the socket is served, between frames.
+  void TakeEditorText(MapState& map, const EditorText* text) {
+    if (text == nullptr) {
+      if (editorText_) ShowFile(map);
+      return;
+    }
+    const bool sameEditor = editorText_ && editor_.editor == text->editor;
+    editor_ = {text->device, text->inode, text->editor, {}};
+    editorText_ = true;
+    if (!sameEditor && !editorEnd_.Watch(text->editor)) editor_.editor = 0;
+    Show(map, {text->bytes, static_cast<long long>(text->bytes.size())}, std::nullopt);
+  }
+
+  // Readable once the editor whose text is shown has ended.
+  int EditorEndDescriptor() const { return editorEnd_.Descriptor(); }
+  // The file again once that editor has ended; true when it had.
+  bool TakeEditorEnd(MapState& map) {
+    if (!editorEnd_.TakeEnd()) return false;
+    if (editorText_) ShowFile(map);
+    return true;
   }
 
   // One read after a save. A version still being written is left for the
@@ -72,7 +98,8 @@ class StageViewSession {
     std::string error;
     switch (ReadSavedStageBytes(options_.mapPath, bytes, error)) {
       case SavedRead::Read:
-        Show(kit, map, std::move(bytes), std::nullopt);
+        ForgetEditorText();
+        Show(map, std::move(bytes), std::nullopt);
         break;
       case SavedRead::Unsettled:
         errors_ << TimeOfDay() << ' ' << kProgram << ": " << options_.mapPath
@@ -81,9 +108,11 @@ class StageViewSession {
       case SavedRead::Gone:
         break;
       case SavedRead::Failed:
-        Show(kit, map, {}, error);
+        ForgetEditorText();
+        Show(map, {}, error);
         break;
     }
+    ShowCaption(kit, map);
   }
 
   // Clicks and wheel turns since the last frame, and editors that failed.
@@ -108,9 +137,23 @@ class StageViewSession {
   int LauncherDescriptor() const { return launcher_ ? launcher_->Descriptor() : -1; }
 
  private:
+  void ShowFile(MapState& map) {
+    ForgetEditorText();
+    StageBytes bytes;
+    std::string error;
+    const bool read = ReadStageBytes(options_.mapPath, bytes, error);
+    Show(map, read ? std::move(bytes) : StageBytes{}, read ? std::nullopt : std::optional(error));
+  }
+
+  void ForgetEditorText() {
+    editorText_ = false;
+    editor_ = {};
+    editorEnd_.Watch(0);
+  }
+
   // The window loads `bytes`, and watching, check reports on the same bytes
   // under a line with the time; `failure` says why the file could not be read.
-  void Show(Kit& kit, MapState& map, StageBytes bytes, const std::optional<std::string>& failure) {
+  void Show(MapState& map, StageBytes bytes, const std::optional<std::string>& failure) {
     shown_.rows = LoadMapBytes(bytes.bytes, map);
     shown_.map = map;
     if (options_.watch) errors_ << TimeOfDay() << ' ';
@@ -124,11 +167,10 @@ class StageViewSession {
     }
     errors_.flush();
     shown_.file = std::move(bytes);
-    ShowCaption(kit, map);
   }
 
   void ShowCaption(Kit& kit, const MapState& map) {
-    std::string caption = CaptionOf(options_.mapPath, map);
+    std::string caption = CaptionOf(options_.mapPath, editorText_, map);
     if (caption != caption_) kit.SetCaption(caption_ = std::move(caption));
   }
 
@@ -138,7 +180,18 @@ class StageViewSession {
     const CellText cell = DescribeCell(CellMap(shown_), shown_, row, column);
     out_ << PrintedName(options_.mapPath) << ':' << cell.at.line << ':' << cell.at.column << ": "
          << CellName(row, column) << ": " << cell.what << std::endl;
+    if (TellEditor(cell.at)) return;
     if (launcher_) OpenEditor(cell.at);
+  }
+
+  // The click to the editor whose text is shown; false when there is none
+  // or its back channel is gone, and an editor of our own is started instead.
+  bool TellEditor(const LineColumn& at) {
+    if (!editorText_ || editor_.editor == 0) return false;
+    std::string error;
+    const std::string dir = UserLockDirectory(error);
+    const EditorClick click{editor_.device, editor_.inode, at.line, at.column};
+    return !dir.empty() && SendToSocket(dir, EditorSocketName(editor_.editor), FormatEditorClick(click));
   }
 
   void OpenEditor(const LineColumn& at) {
@@ -153,6 +206,9 @@ class StageViewSession {
   std::ostream& errors_;
   StageFile shown_;  // the bytes on screen, where each row came from, and the rows as the window holds them
   std::string caption_;
+  bool editorText_ = false;  // the bytes shown are an editor's text, not the file's
+  EditorText editor_;        // whose text it is, without the bytes
+  ProcessEndWatch editorEnd_;
   std::vector<std::string> editorWords_;
   std::optional<CommandLauncher> launcher_;  // with an editor command only
 };
@@ -185,7 +241,9 @@ int RunStageViewOn(Kit& kit, const ViewOptions& options, std::ostream& out, std:
       errors << kProgram << ": " << error << '\n';
     }
   }
-  GotoService gotos(options.mapPath, session.Shown(), errors);
+  wakeOn(session.EditorEndDescriptor(), [&] { return session.TakeEditorEnd(state.map); });
+  GotoService gotos(options.mapPath, session.Shown(), errors,
+                    [&](const EditorText* text) { session.TakeEditorText(state.map, text); });
   viewer.drawOver = [&](Kit& k, ViewerState& s) { return gotos.DrawMark(k, s.map); };
   viewer.beforeEachFrame = [&](Kit& k, ViewerState& s) {
     if (options.watch) {
