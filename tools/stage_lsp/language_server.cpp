@@ -11,6 +11,7 @@
 #include "platform/server_streams.h"
 #include "stage/cell_text.h"
 #include "tools/stage_lsp/message_framing.h"
+#include "tools/stage_window/editor_text.h"
 #include "tools/stage_window/goto_command.h"
 
 namespace sv {
@@ -28,6 +29,7 @@ constexpr int kInternalError = -32603;
 constexpr int kServerNotInitialized = -32002;
 
 constexpr int kMessageWarning = 2;
+constexpr int kMessageInfo = 3;
 constexpr const char* kCheckSource = "stagetool check";
 
 int HexValue(char c) {
@@ -76,10 +78,13 @@ struct LanguageServer::Document {
   SavedForm form;
   std::unique_ptr<StageAnalysis> analysis;  // of the latest text, or none yet
   bool published = true;                    // the latest text's findings have gone out
+  bool onDisk = false;
+  StageBytes disk;  // the file as last read: its start and size
+  bool showsText = false;                   // views were told to show the buffer's text
 };
 
-LanguageServer::LanguageServer(std::string version, Send send, WindowGoto windowGoto)
-    : version_(std::move(version)), send_(std::move(send)), windowGoto_(std::move(windowGoto)) {}
+LanguageServer::LanguageServer(std::string version, Send send, StageWindows windows)
+    : version_(std::move(version)), send_(std::move(send)), windows_(std::move(windows)) {}
 
 LanguageServer::~LanguageServer() = default;
 
@@ -160,6 +165,10 @@ void LanguageServer::HandleNotification(const std::string& method, const json& p
 json LanguageServer::Initialize(const json& params) {
   // Neovim turns every CR of an edit into a line break: its buffer takes CR
   // LF line ends only as its fileformat.
+  showsDocuments_ = params.value("capabilities", json::object())
+                        .value("window", json::object())
+                        .value("showDocument", json::object())
+                        .value("support", false);
   crInEditsLost_ = params.value("clientInfo", json::object()).value("name", "") == "Neovim";
   encoding_ = OffersUtf8(params.value("capabilities", json::object())) ? PositionEncoding::Utf8
                                                                          : PositionEncoding::Utf16;
@@ -187,10 +196,11 @@ LanguageServer::Document* LanguageServer::Find(const json& textDocument) {
 // The form the buffer will be saved in: the file's, or the buffer's own
 // where there is no file yet.
 void LanguageServer::ReadForm(Document& document) {
-  StageBytes disk;
   std::string error;
-  if (!document.path.empty() && ReadStageBytes(document.path, disk, error))
-    document.form = FormOnDisk(disk.bytes, disk.fileSize, document.buffer.Text());
+  document.disk = {};
+  document.onDisk = !document.path.empty() && ReadStageBytes(document.path, document.disk, error);
+  if (document.onDisk)
+    document.form = FormOnDisk(document.disk.bytes, document.disk.fileSize, document.buffer.Text());
   else
     document.form = SavedForm{};
 }
@@ -237,6 +247,7 @@ void LanguageServer::Saved(const json& params) {
 void LanguageServer::Close(const json& params) {
   const auto found = documents_.find(params.at("textDocument").at("uri").get<std::string>());
   if (found == documents_.end()) return;
+  if (found->second->showsText) windows_.showFile(found->second->path);
   send_({{"jsonrpc", "2.0"},
          {"method", "textDocument/publishDiagnostics"},
          {"params", {{"uri", found->first}, {"diagnostics", json::array()}}}});
@@ -266,9 +277,43 @@ void LanguageServer::Publish(Document& document) {
   document.published = true;
 }
 
+void LanguageServer::TellWindows(Document& document) {
+  // A buffer with no file yet has no view.
+  if (!document.onDisk) return;
+  const std::string& saved = Analysis(document).SavedBytes();
+  const bool asOnDisk = static_cast<long long>(saved.size()) == document.disk.fileSize &&
+                        std::string_view(saved).starts_with(document.disk.bytes);
+  if (!asOnDisk) {
+    windows_.showText(document.path, saved);
+    document.showsText = true;
+  } else if (document.showsText) {
+    windows_.showFile(document.path);
+    document.showsText = false;
+  }
+}
+
 void LanguageServer::PublishChanged() {
-  for (auto& [uri, document] : documents_)
-    if (!document->published) Publish(*document);
+  for (auto& [uri, document] : documents_) {
+    if (document->published) continue;
+    Publish(*document);
+    TellWindows(*document);
+  }
+}
+
+void LanguageServer::ShowClick(const std::string& path, FilePosition place) {
+  for (auto& [uri, document] : documents_) {
+    if (document->path != path) continue;
+    const TextPosition at = document->buffer.PositionAt(Analysis(*document).BufferOffset(place), encoding_);
+    if (!showsDocuments_) {
+      ShowMessage(kMessageInfo, path + ":" + std::to_string(place.line) + ":" + std::to_string(place.column));
+      return;
+    }
+    send_({{"jsonrpc", "2.0"},
+           {"id", "stagetool-" + std::to_string(nextRequest_++)},
+           {"method", "window/showDocument"},
+           {"params", {{"uri", uri}, {"takeFocus", true}, {"selection", RangeJson({at, at})}}}});
+    return;
+  }
 }
 
 json LanguageServer::Hover(const json& params) {
@@ -338,7 +383,7 @@ json LanguageServer::ExecuteCommand(const json& params) {
   }
   const std::size_t offset = document->buffer.OffsetAt(PositionOf(arguments.at(1)), encoding_);
   std::ostringstream errors;
-  if (windowGoto_(document->path, Analysis(*document).SavedPosition(offset), errors) != 0 || !errors.str().empty())
+  if (windows_.goTo(document->path, Analysis(*document).SavedPosition(offset), errors) != 0 || !errors.str().empty())
     ShowMessage(kMessageWarning, errors.str());
   return nullptr;
 }
@@ -354,20 +399,37 @@ int RunLanguageServer(const std::string& version, std::ostream& errors) {
   const auto send = [&](const json& message) {
     if (writable) writable = streams.Write(FrameMessage(message.dump(-1, ' ', false, json::error_handler_t::replace)));
   };
-  const auto windowGoto = [](const std::string& path, FilePosition place, std::ostream& gotoErrors) {
+  EditorBackChannel backChannel;
+  if (!backChannel.Start(error)) errors << "stagetool: lsp: views cannot send clicks back: " << error << '\n';
+  StageWindows windows;
+  windows.goTo = [](const std::string& path, FilePosition place, std::ostream& gotoErrors) {
     ViewOptions options;
     options.mapPath = path;
     options.goTo = place;
     return GoToInRunningViews(options, gotoErrors);
   };
-  LanguageServer server(version, send, windowGoto);
+  windows.showText = [&](const std::string& path, const std::string& bytes) {
+    std::string showError;
+    if (ShowEditorText(path, bytes, backChannel, showError) < 0) errors << "stagetool: lsp: " << showError << '\n';
+  };
+  windows.showFile = [&](const std::string& path) {
+    std::string showError;
+    if (ShowSavedFile(path, showError) < 0) errors << "stagetool: lsp: " << showError << '\n';
+  };
+  LanguageServer server(version, send, windows);
   MessageReader reader;
   char buffer[1 << 16];
   while (!server.Exited() && writable) {
     // Sleeps only once every message that has come is handled and checked.
     const bool more = streams.Poll(-1, false).input;
     if (!more) server.PublishChanged();
-    if (!streams.Poll(-1, !more).input) continue;
+    const ServerStreams::Ready ready = streams.Poll(backChannel.Descriptor(), !more);
+    if (ready.other) {
+      std::vector<std::string> complaints;
+      for (const EditorClickAt& click : backChannel.Take(complaints)) server.ShowClick(click.path, {click.line, click.column});
+      for (const std::string& complaint : complaints) errors << "stagetool: lsp: " << complaint << '\n';
+    }
+    if (!ready.input) continue;
     const long got = streams.Read(buffer, sizeof buffer);
     if (got <= 0) return 1;
     reader.Feed({buffer, static_cast<std::size_t>(got)});

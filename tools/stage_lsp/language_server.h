@@ -27,16 +27,22 @@ inline constexpr const char* kShowInWindowCommand = "stagetool.showInWindow";
 // ends to CR LF; its argument is the document's URI.
 inline constexpr const char* kCrLfFileFormatCommand = "stagetool.crlfFileFormat";
 
-// Shows a place of a stage file in its running views, or starts one there:
-// 0 once shown; anything else with `errors` saying why.
-using WindowGoto = std::function<int(const std::string& path, FilePosition place, std::ostream& errors)>;
+// What the server asks of the stage windows: show a place of a stage file
+// in its running views, or start one there (0 once shown, else `errors`
+// says why); show the bytes an editor's buffer would be saved as in place
+// of the file; show the file again.
+struct StageWindows {
+  std::function<int(const std::string& path, FilePosition place, std::ostream& errors)> goTo;
+  std::function<void(const std::string& path, const std::string& bytes)> showText;
+  std::function<void(const std::string& path)> showFile;
+};
 
 // The protocol's state and answers, apart from the streams: each message in,
 // the messages out through `send`.
 class LanguageServer {
  public:
   using Send = std::function<void(const nlohmann::json& message)>;
-  LanguageServer(std::string version, Send send, WindowGoto windowGoto);
+  LanguageServer(std::string version, Send send, StageWindows windows);
   ~LanguageServer();
 
   // One message's body, as it came.
@@ -44,6 +50,9 @@ class LanguageServer {
   // Checks every document changed since its last check, on its latest text,
   // and publishes what it finds.
   void PublishChanged();
+  // A click in a view on the text of the file at `path`, at LINE:COLUMN of
+  // the saved bytes: the editor is asked to show it.
+  void ShowClick(const std::string& path, FilePosition place);
   bool Exited() const { return exited_; }
   // 0 after shutdown and exit, 1 after an exit alone.
   int ExitStatus() const { return shutDown_ ? 0 : 1; }
@@ -67,15 +76,19 @@ class LanguageServer {
   const StageAnalysis& Analysis(Document& document);
   void Publish(Document& document);
   void ReadForm(Document& document);
+  // The views show the buffer's saved bytes while they differ from the file.
+  void TellWindows(Document& document);
   void Reply(const nlohmann::json& id, nlohmann::json result);
   void ReplyError(const nlohmann::json& id, int code, const std::string& message);
   void ShowMessage(int type, const std::string& message);
 
   std::string version_;
   Send send_;
-  WindowGoto windowGoto_;
+  StageWindows windows_;
   PositionEncoding encoding_ = PositionEncoding::Utf16;
   bool crInEditsLost_ = false;
+  bool showsDocuments_ = false;  // the client takes window/showDocument
+  int nextRequest_ = 1;
   bool initialized_ = false;
   bool shutDown_ = false;
   bool exited_ = false;

@@ -100,6 +100,13 @@ FilePosition StageAnalysis::SavedPosition(std::size_t offset) const {
   return {at.line, at.column};
 }
 
+std::size_t StageAnalysis::BufferOffset(FilePosition place) const {
+  const LineIndex lines(saved_.bytes, true);
+  const int line = std::clamp(place.line, 1, lines.LineCount());
+  const long long offset = std::min(lines.LineStart(line) + std::max(place.column, 1) - 1, lines.LineStop(line));
+  return saved_.textOffset[static_cast<std::size_t>(offset)];
+}
+
 std::vector<unsigned> StageAnalysis::SemanticTokens(PositionEncoding encoding) const {
   struct Run {
     TextPosition start;

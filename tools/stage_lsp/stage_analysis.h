@@ -57,6 +57,8 @@ class StageAnalysis {
   // Where the cell at a buffer offset lies in the saved bytes, as
   // `stagetool view --goto` takes a place.
   FilePosition SavedPosition(std::size_t offset) const;
+  // The buffer offset of LINE:COLUMN of the saved bytes (a click's place).
+  std::size_t BufferOffset(FilePosition place) const;
   // The protocol's relative encoding: five numbers a run of cells of one type.
   std::vector<unsigned> SemanticTokens(PositionEncoding encoding) const;
   // The mend for LF line ends: a CR before each LF that has none.
