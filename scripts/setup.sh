@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libbenchmark-dev clang clang-format clang-tidy valgrind
   xvfb xdotool x11-apps x11-utils imagemagick libx11-dev libxdamage-dev libxtst-dev
   scdoc help2man man-db dpkg-dev lintian bash-completion
-  time
+  time neovim
 )
 
 missing=()

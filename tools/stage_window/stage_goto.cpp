@@ -6,6 +6,7 @@
 
 #include "map/map_view.h"
 #include "stage/cell_map.h"
+#include "stage/cell_text.h"
 
 namespace sv {
 
@@ -13,10 +14,6 @@ namespace {
 
 constexpr int kMiddleColumn = kViewColumns / 2;
 constexpr int kMarkWidth = 2;  // pixels, inside the cell
-
-std::string CellName(int row, int column) {
-  return "row " + std::to_string(row) + ", column " + std::to_string(column);
-}
 
 // The last cell of `row`: what stands for a place past its end.
 CellAt LastCellOf(const StageFile& stage, int row, const std::string& why) {

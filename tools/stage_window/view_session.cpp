@@ -20,6 +20,7 @@
 #include "platform/save_watch.h"
 #include "platform/view_socket.h"
 #include "stage/cell_map.h"
+#include "stage/cell_text.h"
 #include "stage/printed_name.h"
 #include "stage/stage_file.h"
 #include "tools/stage_window/editor_command.h"
@@ -40,29 +41,6 @@ std::string TimeOfDay() {
   if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return text;
 }
-
-// A character as a click shows it: printable ASCII as it is, anything else
-// (a CR, a Shift-JIS pair's bytes) as \xHH, and ' and \ escaped.
-std::string Quoted(std::string_view bytes) {
-  std::string text = "'";
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '\'' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (b >= 0x20 && b < 0x7F) {
-      text += c;
-    } else {
-      constexpr const char* kHex = "0123456789ABCDEF";
-      text += "\\x";
-      text += kHex[b >> 4];
-      text += kHex[b & 0xF];
-    }
-  }
-  return text + "'";
-}
-
-std::string Characters(int n) { return std::to_string(n) + (n == 1 ? " character" : " characters"); }
 
 // "FILE - columns 0-31 of 255": map columns from 0, as the click and
 // --column count them, and the map's width; "FILE (editor's unsaved text)
@@ -199,24 +177,11 @@ class StageViewSession {
   // One line for the cell, as an editor's error list reads it; the editor
   // opens at the same place.
   void Click(int row, int column) {
-    const CellMap cells(shown_);
-    const CellPlace place = cells.PlaceOfCell(row, column);
-    LineColumn at = place.at;
-    std::string what;
-    if (place.source == CellSource::Byte) {
-      at = cells.Lines().At(place.characterStart);
-      what = Quoted(
-          std::string_view(shown_.file.bytes)
-              .substr(static_cast<std::size_t>(place.characterStart), static_cast<std::size_t>(place.characterBytes)));
-    } else if (place.source == CellSource::PastRowEnd) {
-      what = "past the end of row " + std::to_string(row) + " (" + Characters(place.rowLength) + ")";
-    } else {
-      what = "past the end of the file: row " + std::to_string(row) + " was not read";
-    }
-    out_ << PrintedName(options_.mapPath) << ':' << at.line << ':' << at.column << ": row " << row << ", column "
-         << column << ": " << what << std::endl;
-    if (TellEditor(at)) return;
-    if (launcher_) OpenEditor(at);
+    const CellText cell = DescribeCell(CellMap(shown_), shown_, row, column);
+    out_ << PrintedName(options_.mapPath) << ':' << cell.at.line << ':' << cell.at.column << ": "
+         << CellName(row, column) << ": " << cell.what << std::endl;
+    if (TellEditor(cell.at)) return;
+    if (launcher_) OpenEditor(cell.at);
   }
 
   // The click to the editor whose text is shown; false when there is none

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/output_file.h"
+#include "tools/stage_lsp/language_server.h"
 #include "tools/stage_window/editor_command.h"
 #include "tools/stagetool/stage_check.h"
 #include "tools/stagetool/stage_init.h"
@@ -31,6 +32,7 @@ constexpr const char* kHelp = R"help(Usage: stagetool check [--json] [FILE]
   or:  stagetool init [DIR]
   or:  stagetool export [-o OUT.tmx] [FILE]
   or:  stagetool import [-o OUT] MAP.tmx|MAP.tmj|MAP.json
+  or:  stagetool lsp [--stdio]
 Reads a stageview map file, FILE or media/mapdata.txt, exactly as the viewer
 reads it, or starts a new stage. check, render and init need no display.
 
@@ -99,6 +101,13 @@ reads it, or starts a new stage. check, render and init need no display.
   -o, --output=OUT      where to write it (default: MAP's name with .txt;
                         - for standard output); a file is replaced whole,
                         keeping its mode, never MAP itself
+  lsp                   a language server for stage files on standard input
+                        and output, for any editor that speaks the Language
+                        Server Protocol: check's findings as the buffer
+                        changes, the cell under the cursor, colours for the
+                        grid, the mend for LF line ends, and the cursor's
+                        cell shown in the stage window (as view --goto);
+                        --stdio, which some editors add, changes nothing
   -h, --help            show this help and exit
       --version         show the version and exit
 
@@ -110,7 +119,9 @@ only the map file. Any number of view
 windows may run, beside stageview too.
 
 Exit status: 0 done (check: nothing to report; view: Esc or the window
-closed; view --goto: the place is shown), 1 check found warnings, 2 a file
+closed; view --goto: the place is shown; lsp: shutdown, then exit), 1
+check found warnings (lsp: exit without shutdown, or its input ended or
+broke the protocol's framing), 2 a file
 cannot be read or written (standard output included; init: or is there
 already; view --goto: or a view is too busy to answer), or the command line
 is wrong, or import finds what the stage
@@ -119,7 +130,7 @@ file cannot hold (flipped tiles, tiles of another tileset, a gap in a row,
 window program that others could change) or read its sprites.
 )help";
 
-enum class Action { Help, Version, Check, Render, View, Init, Export, Import };
+enum class Action { Help, Version, Check, Render, View, Init, Export, Import, Lsp };
 
 struct CommandLine {
   Action action = Action::Help;
@@ -210,6 +221,10 @@ class Parser {
       if (!optionsEnded && arg == "--") {
         optionsEnded = true;
       } else if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+        if (line_.action == Action::Lsp) {
+          error = "lsp takes no FILE: the editor sends each file it opens, not '" + arg + "'";
+          return false;
+        }
         if (fileGiven) {
           const char* what = line_.action == Action::Init ? "DIR" : "FILE";
           error = std::string("only one ") + what + ", not '" + line_.file + "' and '" + arg + "'";
@@ -251,6 +266,7 @@ class Parser {
   bool Flag(const std::string& name) {
     if (name == "--json" && line_.action == Action::Check) return line_.json = true;
     if (name == "--watch" && line_.action == Action::View) return line_.watch = true;
+    if (name == "--stdio" && line_.action == Action::Lsp) return true;
     return false;
   }
 
@@ -298,7 +314,7 @@ std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::stri
     }
   }
   if (args.empty()) {
-    error = "missing command: check, render, view, init, export or import";
+    error = "missing command: check, render, view, init, export, import or lsp";
     return std::nullopt;
   }
   if (args[0] == "check") {
@@ -312,11 +328,13 @@ std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::stri
     line.file = kDefaultStageFolder;
   } else if (args[0] == "export") {
     line.action = Action::Export;
+  } else if (args[0] == "lsp") {
+    line.action = Action::Lsp;
   } else if (args[0] == "import") {
     line.action = Action::Import;
     line.file.clear();
   } else {
-    error = "unknown command '" + args[0] + "': check, render, view, init, export or import";
+    error = "unknown command '" + args[0] + "': check, render, view, init, export, import or lsp";
     return std::nullopt;
   }
   if (!Parser(args, line).Run(error)) return std::nullopt;
@@ -426,6 +444,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return RunExport(*line, errors);
     case Action::Import:
       return RunImport(*line, out, errors);
+    case Action::Lsp:
+      return RunLanguageServer(STAGEVIEW_VERSION, errors);
   }
   return kExitFailed;
 }

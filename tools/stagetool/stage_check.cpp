@@ -104,18 +104,15 @@ class StageChecker {
     if (stuck < kMapRows) WarnStuckRows(stuck);
     if (report_.rows < kMapRows) WarnMissingRows();
     if (report_.rows == kMapRows && stuck == kMapRows) WarnUnreadLines();
-    // Line ends that run rows together cause most of what follows them, so
-    // they come first; the rest in file order.
+    // Line end causes first (IsLineEndCause); the rest in file order.
     std::stable_sort(report_.warnings.begin(), report_.warnings.end(), [](const auto& a, const auto& b) {
-      if (IsLineEnd(a) != IsLineEnd(b)) return IsLineEnd(a);
+      if (IsLineEndCause(a) != IsLineEndCause(b)) return IsLineEndCause(a);
       return a.line != b.line ? a.line < b.line : a.column < b.column;
     });
     return report_;
   }
 
  private:
-  static bool IsLineEnd(const StageWarning& w) { return w.kind == "lf-line-end" || w.kind == "cr-line-end"; }
-
   const RowSpan& Span(int r) const { return stage_.rows[static_cast<std::size_t>(r)]; }
   std::string_view Text(int r) const {
     return {map_.MapData[static_cast<std::size_t>(r)].data(), static_cast<std::size_t>(RowLength(map_, r))};
@@ -413,6 +410,10 @@ void WriteJsonString(std::string_view text, std::ostream& out) {
 }
 
 }  // namespace
+
+bool IsLineEndCause(const StageWarning& warning) {
+  return warning.kind == "lf-line-end" || warning.kind == "cr-line-end";
+}
 
 StageReport CheckStage(const std::string& file, const StageFile& stage) { return StageChecker(file, stage).Run(); }
 

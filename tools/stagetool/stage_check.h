@@ -31,6 +31,10 @@ struct StageReport {
 // the report.
 StageReport CheckStage(const std::string& file, const StageFile& stage);
 
+// Check's rank: the line ends that run rows together cause most of what
+// follows them, so they come before every other finding.
+bool IsLineEndCause(const StageWarning& warning);
+
 // One "FILE:LINE:COLUMN: message" line per warning, then the summary line.
 void PrintReport(const StageReport& report, std::ostream& out);
 void PrintWarnings(const StageReport& report, std::ostream& out);
