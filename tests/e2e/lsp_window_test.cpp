@@ -1,8 +1,9 @@
 // A language server's text in a real stage window: an edit that is not
-// saved shows in every view of the file exactly as `stagetool render` draws
-// those bytes, the file's own picture comes back once the editor lets go,
-// a still window showing the text sleeps, and a click on it reaches the
-// editor's channel instead of starting an editor.
+// saved, made through `stagetool lsp` or sent straight through the stage
+// window's client library, shows in the view of the file exactly as
+// `stagetool render` draws those bytes, the file's own picture comes back
+// once the editor lets go, a still window showing the text sleeps, and a
+// click on it reaches the editor instead of starting one.
 #include <signal.h>
 #include <stdlib.h>
 
@@ -13,6 +14,7 @@
 #include "platform/png_image.h"
 #include "platform/view_socket.h"
 #include "tests/e2e/viewer_fixture.h"
+#include "tests/lsp/lsp_client.h"
 #include "tools/stage_window/editor_text.h"
 
 namespace e2e {
@@ -122,6 +124,47 @@ TEST_F(LspWindowTest, TheUnsavedTextShowsAsRenderedAndTheFileComesBackOnceSaved)
 
   EXPECT_EQ(sv::ShowSavedFile(StagePath(), error), 1) << error;
   EXPECT_TRUE(ComesToShowPicture(view.window, filePicture)) << "the file's picture did not come back";
+}
+
+// The whole way, as an editor drives it: an edit that is not saved, a click
+// that comes back to the editor as window/showDocument, and the close.
+TEST_F(LspWindowTest, AnEditThroughTheServerShowsUntilClosedAndAClickComesBackToTheEditor) {
+  const auto view = StartView();
+  const std::string saved = FileBytes(StagePath());
+  ASSERT_TRUE(ComesToShowPicture(view.window, RenderOf(saved, "file")));
+  sv::testing::LspClient server;  // in this test's runtime folder, as its views
+  const sv::testing::json capabilities = {{"general", {{"positionEncodings", {"utf-16"}}}},
+                                          {"window", {{"showDocument", {{"support", true}}}}}};
+  server.AnswerTo(server.Request("initialize", {{"processId", ::getpid()}, {"capabilities", capabilities}}));
+  server.Notify("initialized", sv::testing::json::object());
+  const std::string uri = sv::testing::FileUri(StagePath());
+  server.Notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", uri}, {"languageId", "stagemap"}, {"version", 1}, {"text", saved}}}});
+  const sv::testing::json range = {{"start", {{"line", 0}, {"character", 0}}},
+                                   {"end", {{"line", 0}, {"character", 3}}}};
+  server.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                                           {"contentChanges", {{{"range", range}, {"text", "312"}}}}});
+  EXPECT_TRUE(ComesToShowPicture(view.window, RenderOf(EditedBytes(), "edited")))
+      << "the window does not show the edit; the server says: " << server.Errors();
+  EXPECT_EQ(FileBytes(StagePath()), saved) << "the file was written";
+
+  // Row 2, column 3 of the text: line 3, column 4, from 0 as the protocol counts.
+  ChildProcess& click = Launch({"xdotool", "mousemove", "--window", std::to_string(view.window),
+                                std::to_string(3 * kCell + 5), std::to_string(2 * kCell + 5), "click", "1"});
+  ASSERT_EQ(click.WaitForExit(kRenderTimeout), 0);
+  std::optional<sv::testing::json> shown;
+  while (!shown) {
+    std::optional<sv::testing::json> message = server.Next(kPictureTimeout);
+    if (!message) break;
+    if (message->value("method", "") == "window/showDocument") shown = message;
+  }
+  ASSERT_TRUE(shown) << "no window/showDocument came; the server says: " << server.Errors();
+  EXPECT_EQ(shown->at("params").at("uri"), uri);
+  const sv::testing::json at = {{"line", 2}, {"character", 3}};
+  EXPECT_EQ(shown->at("params").at("selection"), (sv::testing::json{{"start", at}, {"end", at}}));
+
+  server.Notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+  EXPECT_TRUE(ComesToShowPicture(view.window, RenderOf(saved, "file"))) << "closing did not bring the file back";
 }
 
 TEST_F(LspWindowTest, AStillWindowShowingTheTextNeitherDrawsNorWakes) {
