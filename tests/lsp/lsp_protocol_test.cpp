@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text_encoding.h"
 #include "tests/lsp/lsp_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/map_text.h"
 #include "tests/support/test_files.h"
 #include "tools/stagetool/stage_check.h"
@@ -329,6 +331,18 @@ TEST_F(OpenStage, ClosingClearsTheDiagnostics) {
   ASSERT_FALSE(opened_["diagnostics"].empty());
   client_.Notify("textDocument/didClose", {{"textDocument", {{"uri", kUri}}}});
   EXPECT_TRUE(client_.DiagnosticsFor(kUri)["diagnostics"].empty());
+}
+
+// Between messages the server sleeps in poll, with no timer: not one
+// wake-up in a still second.
+TEST_F(OpenStage, AStillServerNeverWakes) {
+  Open(Lines(Repeat(12, Digits(40)), "\n"));
+  // Its last sleep after the diagnostics went out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const long before = e2e::VoluntarySwitches(client_.Pid());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(e2e::VoluntarySwitches(client_.Pid()), before);
+  EXPECT_TRUE(Ask("textDocument/hover", {{"position", At(0, 0)}}).contains("result")) << "still answering";
 }
 
 // What a client may get wrong: the protocol's error, or a clean end with
