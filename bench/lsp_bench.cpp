@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/bench_stage.h"
-#include "tests/support/child_process.h"
 #include "tests/lsp/lsp_client.h"
+#include "tests/support/child_process.h"
 #include "tools/stage_lsp/stage_analysis.h"
 
 namespace {
