@@ -37,7 +37,7 @@ build_targets() {
 if [ "${1:-}" = tiled ]; then
   build_targets stagetool
 else
-  build_targets frame_bench load_bench process_bench stagetool
+  build_targets frame_bench load_bench process_bench lsp_bench stagetool
 fi
 
 # Each benchmark's repetitions run interleaved with the others', so a busy
@@ -186,6 +186,10 @@ echo "### stagetool view --watch under Xvfb"
 echo
 echo "### A storm of saves into stagetool view --watch"
 "$build/bench/process_bench" --storm 10000 --seconds 60 2>>"$build/process_bench.log"
+
+echo
+echo "### stagetool lsp: keystroke to diagnostics"
+"$build/bench/lsp_bench" 2>>"$build/lsp_bench.log"
 
 echo
 echo "### stagetool view --goto under Xvfb"
