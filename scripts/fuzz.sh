@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Fuzzes the map loader, the PNG loads, import's reading of Tiled maps and
 # the view's socket messages with libFuzzer, each target for SECONDS
-# (default 600), starting from the seed inputs in tests/fuzz/corpus.
+# (default 600), as many targets at a time as there are cores, starting
+# from the seed inputs in tests/fuzz/corpus.
 # Builds with clang into build-fuzz/ (or $FUZZ_BUILD_DIR). New inputs are
 # kept in build-fuzz/corpus/<target>/, crashing ones in
-# build-fuzz/findings/. Fails as soon as a target finds a crash, a leak, a
-# hang or an allocation over the limit: keep each such input in
+# build-fuzz/findings/. Fails when a target finds a crash, a leak, a hang
+# or an allocation over the limit: keep each such input in
 # tests/fuzz/regressions/<target>/ once it is mended, where the plain
 # build's tests replay it (import and view_message). The map and PNG seeds
 # are our own edge cases, written by build-fuzz/tests/fuzz/write_seeds
@@ -45,11 +46,28 @@ run() {
   echo "fuzz: $target: $runs runs in ${seconds} s, no failure ($(find "$work" -type f | wc -l) inputs kept)"
 }
 
-run map_loader_fuzz map -dict=tests/fuzz/map.dict
-run png_fuzz png -malloc_limit_mb=128
+# The targets run side by side, one a core: each is a single process.
+running=0
+failures=0
+start() {
+  if [ "$running" -ge "$(nproc)" ]; then
+    wait -n || failures=$((failures + 1))
+    running=$((running - 1))
+  fi
+  run "$@" &
+  running=$((running + 1))
+}
+
+start map_loader_fuzz map -dict=tests/fuzz/map.dict
+start png_fuzz png -malloc_limit_mb=128
 # A map up to 1 MiB; no read may hold more than 256 MB, nor take 10 s (a
 # busy machine; a read takes milliseconds).
-run import_fuzz import -max_len=1048576 -malloc_limit_mb=256 -rss_limit_mb=1024 -timeout=10 \
+start import_fuzz import -max_len=1048576 -malloc_limit_mb=256 -rss_limit_mb=1024 -timeout=10 \
   -dict=tests/fuzz/tiled.dict
 # A whole editor's text and the line before it.
-run view_message_fuzz view_message -max_len=8400
+start view_message_fuzz view_message -max_len=8400
+while [ "$running" -gt 0 ]; do
+  wait -n || failures=$((failures + 1))
+  running=$((running - 1))
+done
+[ "$failures" -eq 0 ]

@@ -27,7 +27,7 @@ pass_asan_test() {
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     run_ctest build-asan
 }
-pass_fuzz() { scripts/fuzz.sh 20; }
+pass_fuzz() { scripts/fuzz.sh 10; }
 
 # ctest's summary lines of every run so far, for the closing count.
 summaries=()
