@@ -31,10 +31,13 @@ pass_fuzz() { scripts/fuzz.sh 10; }
 
 # ctest's summary lines of every run so far, for the closing count.
 summaries=()
+# Two tests a core: the window tests mostly wait on their processes and X
+# (the e2e label took 0.77x the wall time at -j4 as at -j2 on two cores,
+# with the same CPU time).
 run_ctest() {
   local log="$1/ctest.log"
   local status=0
-  (cd "$1" && ctest --output-on-failure -j"$(nproc)" --timeout 300) 2>&1 | tee "$log" || status=$?
+  (cd "$1" && ctest --output-on-failure -j"$(($(nproc) * 2))" --timeout 300) 2>&1 | tee "$log" || status=$?
   summaries+=("$log")
   return "$status"
 }
