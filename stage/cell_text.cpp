@@ -32,16 +32,18 @@ std::string Characters(int n) { return std::to_string(n) + (n == 1 ? " character
 
 }  // namespace
 
-std::string CellName(int row, int column) { return "row " + std::to_string(row) + ", column " + std::to_string(column); }
+std::string CellName(int row, int column) {
+  return "row " + std::to_string(row) + ", column " + std::to_string(column);
+}
 
 CellText DescribeCell(const CellMap& cells, const StageFile& stage, int row, int column) {
   const CellPlace place = cells.PlaceOfCell(row, column);
   CellText text{place.at, {}};
   if (place.source == CellSource::Byte) {
     text.at = cells.Lines().At(place.characterStart);
-    text.what = Quoted(std::string_view(stage.file.bytes)
-                           .substr(static_cast<std::size_t>(place.characterStart),
-                                   static_cast<std::size_t>(place.characterBytes)));
+    text.what = Quoted(
+        std::string_view(stage.file.bytes)
+            .substr(static_cast<std::size_t>(place.characterStart), static_cast<std::size_t>(place.characterBytes)));
   } else if (place.source == CellSource::PastRowEnd) {
     text.what = "past the end of row " + std::to_string(row) + " (" + Characters(place.rowLength) + ")";
   } else {

@@ -16,11 +16,11 @@
 namespace sv {
 namespace {
 
+using testing::Concat;
 using testing::Digits;
 using testing::json;
 using testing::Lines;
 using testing::LspClient;
-using testing::Concat;
 using testing::Repeat;
 using testing::ScratchDir;
 
@@ -123,15 +123,19 @@ std::vector<StageCase> StageCases() {
       {"LfOnly", Lines(Repeat(12, wide), "\n"), {}},
       {"ByteOrderMark", "\xEF\xBB\xBF" + Lines(Repeat(12, wide)), {Decoding::Utf8, true, true}},
       // 'x' after a pair: a finding whose column counts the pair.
-      {"ShiftJisDecoded", Lines(Repeat(3, "11" + kPair + "2x" + kPair + wide)) + Lines(Repeat(9, wide)),
+      {"ShiftJisDecoded",
+       Lines(Repeat(3, "11" + kPair + "2x" + kPair + wide)) + Lines(Repeat(9, wide)),
        {Decoding::ShiftJis, true, false}},
-      {"ShiftJisAsLatin1", Lines(Repeat(3, "1" + kPair + "x" + wide)) + Lines(Repeat(8, wide)),
+      {"ShiftJisAsLatin1",
+       Lines(Repeat(3, "1" + kPair + "x" + wide)) + Lines(Repeat(8, wide)),
        {Decoding::Latin1, true, false}},
-      {"LineOf300Bytes", Lines(Concat(Repeat(2, wide), {Digits(300)})) + Lines(Repeat(9, wide)),
+      {"LineOf300Bytes",
+       Lines(Concat(Repeat(2, wide), {Digits(300)})) + Lines(Repeat(9, wide)),
        {Decoding::Utf8, true, false}},
       {"LoneCr", Lines(Repeat(5, wide)) + Digits(10) + "\r" + "x" + Digits(29) + "\r\n" + Lines(Repeat(6, wide)), {}},
-      {"ZeroByteAndUnreadLines", Lines(Repeat(3, wide)) + "12" + std::string(1, '\0') + "3\r\n" +
-                                     Lines(Repeat(10, wide)), {Decoding::Utf8, true, false}},
+      {"ZeroByteAndUnreadLines",
+       Lines(Repeat(3, wide)) + "12" + std::string(1, '\0') + "3\r\n" + Lines(Repeat(10, wide)),
+       {Decoding::Utf8, true, false}},
   };
 }
 
@@ -146,15 +150,14 @@ TEST_P(StageDiagnostics, AreChecksFindingsWhereCheckPutsThem) {
   ASSERT_FALSE(report.warnings.empty()) << "a case with nothing to find shows nothing";
 
   LspClient client;
-  const json result = client.Initialize(utf8 ? std::vector<std::string>{"utf-16", "utf-8"}
-                                             : std::vector<std::string>{"utf-16"});
+  const json result =
+      client.Initialize(utf8 ? std::vector<std::string>{"utf-16", "utf-8"} : std::vector<std::string>{"utf-16"});
   EXPECT_EQ(result["capabilities"]["positionEncoding"], utf8 ? "utf-8" : "utf-16");
   const std::string uri = testing::FileUri(path);
-  client.Notify("textDocument/didOpen", {{"textDocument",
-                                          {{"uri", uri},
-                                           {"languageId", "stage"},
-                                           {"version", 1},
-                                           {"text", AsEditorHolds(stage.disk, stage.view)}}}});
+  client.Notify(
+      "textDocument/didOpen",
+      {{"textDocument",
+        {{"uri", uri}, {"languageId", "stage"}, {"version", 1}, {"text", AsEditorHolds(stage.disk, stage.view)}}}});
   const json published = client.DiagnosticsFor(uri);
   const json& diagnostics = published["diagnostics"];
   ASSERT_EQ(diagnostics.size(), report.warnings.size()) << diagnostics.dump(1);
@@ -168,7 +171,8 @@ TEST_P(StageDiagnostics, AreChecksFindingsWhereCheckPutsThem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, StageDiagnostics, ::testing::Combine(::testing::ValuesIn(StageCases()), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Stages, StageDiagnostics,
+                         ::testing::Combine(::testing::ValuesIn(StageCases()), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_Utf8" : "_Utf16");
@@ -204,14 +208,14 @@ TEST_F(OpenStage, SeveralIncrementalEditsInOneChangeGiveTheTextCheckSees) {
   client_.Notify("textDocument/didChange",
                  {{"textDocument", {{"uri", kUri}, {"version", 2}}},
                   {"contentChanges",
-                   {{{"range", range(0, 0, 0, 0)}, {"text", "0\r\n"}},   // a line before the others
-                    {{"range", range(4, 0, 4, 2)}, {"text", "x"}},       // "x" for the first two cells of line 5
-                    {{"range", range(6, 38, 7, 0)}, {"text", "\n"}},    // line 7 ends LF
+                   {{{"range", range(0, 0, 0, 0)}, {"text", "0\r\n"}},    // a line before the others
+                    {{"range", range(4, 0, 4, 2)}, {"text", "x"}},        // "x" for the first two cells of line 5
+                    {{"range", range(6, 38, 7, 0)}, {"text", "\n"}},      // line 7 ends LF
                     {{"range", range(1, 40, 1, 40)}, {"text", "9"}}}}});  // line 2 one longer
   const json changed = client_.DiagnosticsFor(kUri);
   EXPECT_EQ(changed["version"], 2);
-  const std::string edited = Lines({"0", wide + "9", wide, wide, "x" + wide.substr(2), wide}) + wide.substr(0, 38) + "\n" +
-                             Lines(Repeat(6, wide));
+  const std::string edited = Lines({"0", wide + "9", wide, wide, "x" + wide.substr(2), wide}) + wide.substr(0, 38) +
+                             "\n" + Lines(Repeat(6, wide));
   StageBytes bytes;
   bytes.bytes = edited;
   bytes.fileSize = static_cast<long long>(edited.size());
@@ -272,7 +276,10 @@ TEST_F(OpenStage, HoverNamesTheCellAsAClickDoesWithTheColumnsThatShowIt) {
 }
 
 TEST_F(OpenStage, TokensMarkBlocksCharactersAndOtherBytesButNoEmptyCell) {
-  Open(Lines({"01123x00\xC3\xA9" "3"}) + Lines(Repeat(11, Digits(10))), false);
+  Open(Lines({"01123x00\xC3\xA9"
+              "3"}) +
+           Lines(Repeat(11, Digits(10))),
+       false);
   const json legend = json::array({"keyword", "function", "type", "comment"});
   const json data = Ask("textDocument/semanticTokens/full", json::object())["result"]["data"];
   // line 0: "11" block, "2", "3", "x" other; after "00" the two cells of
@@ -315,8 +322,8 @@ TEST_F(OpenStage, TheMendForLfLineEndsGivesTheCrLfText) {
 
 TEST_F(OpenStage, EveryCellOffersToShowItInTheWindow) {
   Open(Lines(Repeat(12, Digits(40))));
-  const json actions = Ask("textDocument/codeAction",
-                           {{"range", {{"start", At(4, 7)}, {"end", At(4, 7)}}}, {"context", {{"diagnostics", json::array()}}}});
+  const json actions = Ask("textDocument/codeAction", {{"range", {{"start", At(4, 7)}, {"end", At(4, 7)}}},
+                                                       {"context", {{"diagnostics", json::array()}}}});
   ASSERT_EQ(actions["result"].size(), 1u);
   const json& show = actions["result"][0]["command"];
   EXPECT_EQ(show["command"], "stagetool.showInWindow");
@@ -379,16 +386,18 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"HeaderWithoutEnd", true, "Content-Length: 2" + std::string(10000, ' '), 0, 1, "header of more"},
         MalformedCase{"InputEndsMidMessage", true, "Content-Length: 50\r\n\r\n{\"jsonrpc\"", 0, 1, "", true},
         MalformedCase{"ExitWithoutShutdown", true, Framed(R"({"jsonrpc":"2.0","method":"exit"})"), 0, 1},
-        MalformedCase{"ShutdownThenExit", true,
-                      Framed(R"({"jsonrpc":"2.0","id":7,"method":"shutdown"})") +
-                          Framed(R"({"jsonrpc":"2.0","method":"exit"})"),
-                      0, 0},
+        MalformedCase{
+            "ShutdownThenExit", true,
+            Framed(R"({"jsonrpc":"2.0","id":7,"method":"shutdown"})") + Framed(R"({"jsonrpc":"2.0","method":"exit"})"),
+            0, 0},
         MalformedCase{"InvalidJson", true, Framed("{\"jsonrpc\": \"2.0\", \"id\": 3,"), -32700},
         MalformedCase{"NotAnObject", true, Framed("[1, 2]"), -32600},
         MalformedCase{"UnknownMethod", true, Framed(R"({"jsonrpc":"2.0","id":3,"method":"stage/dance"})"), -32601},
         MalformedCase{"RequestBeforeInitialize", false,
                       Framed(R"({"jsonrpc":"2.0","id":3,"method":"textDocument/hover","params":{}})"), -32002},
-        MalformedCase{"BadParams", true, Framed(R"({"jsonrpc":"2.0","id":3,"method":"textDocument/hover","params":{"textDocument":7}})"), -32602}),
+        MalformedCase{"BadParams", true,
+                      Framed(R"({"jsonrpc":"2.0","id":3,"method":"textDocument/hover","params":{"textDocument":7}})"),
+                      -32602}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,17 +20,17 @@ using testing::Repeat;
 // A server whose windows are a record of the calls made of them.
 struct Harness {
   Harness()
-      : server_("test", [this](const json& m) { sent_.push_back(m); },
-                {[this](const std::string& path, FilePosition place, std::ostream&) {
-                   calls_.push_back("goto " + path + " " + std::to_string(place.line) + ":" +
-                                    std::to_string(place.column));
-                   return 0;
-                 },
-                 [this](const std::string& path, const std::string& bytes) {
-                   calls_.push_back("text " + path);
-                   texts_.push_back(bytes);
-                 },
-                 [this](const std::string& path) { calls_.push_back("file " + path); }}) {
+      : server_(
+            "test", [this](const json& m) { sent_.push_back(m); },
+            {[this](const std::string& path, FilePosition place, std::ostream&) {
+               calls_.push_back("goto " + path + " " + std::to_string(place.line) + ":" + std::to_string(place.column));
+               return 0;
+             },
+             [this](const std::string& path, const std::string& bytes) {
+               calls_.push_back("text " + path);
+               texts_.push_back(bytes);
+             },
+             [this](const std::string& path) { calls_.push_back("file " + path); }}) {
     dir_.Write("mapdata.txt", disk_);
     path_ = dir_.Path() + "/mapdata.txt";
     uri_ = "file://" + path_;
@@ -53,7 +53,8 @@ struct Harness {
   }
   void Change(const std::string& text, int version) {
     Message({{"method", "textDocument/didChange"},
-             {"params", {{"textDocument", {{"uri", uri_}, {"version", version}}}, {"contentChanges", {{{"text", text}}}}}}});
+             {"params",
+              {{"textDocument", {{"uri", uri_}, {"version", version}}}, {"contentChanges", {{{"text", text}}}}}}});
   }
 
   const std::string wide_ = Digits(40);
@@ -92,9 +93,10 @@ TEST(StageWindows, ShowInWindowGoesToTheCellsPlaceInTheSavedBytes) {
   Harness h;
   h.Initialize(false);
   h.Open();
-  h.Message({{"id", 2},
-             {"method", "workspace/executeCommand"},
-             {"params", {{"command", "stagetool.showInWindow"}, {"arguments", {h.uri_, {{"line", 2}, {"character", 5}}}}}}});
+  h.Message(
+      {{"id", 2},
+       {"method", "workspace/executeCommand"},
+       {"params", {{"command", "stagetool.showInWindow"}, {"arguments", {h.uri_, {{"line", 2}, {"character", 5}}}}}}});
   EXPECT_EQ(h.calls_, std::vector<std::string>{"goto " + h.path_ + " 3:6"});
 }
 

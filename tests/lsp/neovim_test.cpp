@@ -28,8 +28,8 @@ json CheckAsNeovimHolds(const std::string& path) {
   EXPECT_TRUE(ReadStageFile(path, stage, error)) << error;
   json list = json::array();
   for (const StageWarning& w : CheckStage(path, stage).warnings)
-    list.push_back({{"line", w.line - 1}, {"col", w.column - 1}, {"message", w.message},
-                    {"severity", IsLineEndCause(w) ? 1 : 2}});
+    list.push_back(
+        {{"line", w.line - 1}, {"col", w.column - 1}, {"message", w.message}, {"severity", IsLineEndCause(w) ? 1 : 2}});
   std::stable_sort(list.begin(), list.end(), [](const json& a, const json& b) {
     return a["line"] != b["line"] ? a["line"] < b["line"] : a["col"] < b["col"];
   });
@@ -47,16 +47,17 @@ TEST(Neovim, HoldsChecksFindingsBeforeAndAfterAnEditAndWritesTheMendAsCrLf) {
   const json opened = CheckAsNeovimHolds(stage);
 
   e2e::LaunchOptions options;
-  options.argv = {"/usr/bin/nvim", "--headless", "-n", "-i", "NONE", "-u",
-                  STAGEVIEW_SOURCE_DIR "/tests/lsp/neovim_client.lua"};
+  options.argv = {
+      "/usr/bin/nvim", "--headless", "-n", "-i", "NONE", "-u", STAGEVIEW_SOURCE_DIR "/tests/lsp/neovim_client.lua"};
   options.workDir = dir.Path();
-  options.env = {{"STAGETOOL", STAGEVIEW_STAGETOOL}, {"LSP_STAGE", stage}, {"LSP_LF_STAGE", dir.Path() + "/lf.txt"},
-                 {"LSP_OUT", dir.Path() + "/out.json"}, {"HOME", dir.Path()}, {"XDG_CONFIG_HOME", dir.Path()},
-                 {"XDG_DATA_HOME", dir.Path()}, {"XDG_STATE_HOME", dir.Path()}};
+  options.env = {
+      {"STAGETOOL", STAGEVIEW_STAGETOOL},    {"LSP_STAGE", stage},          {"LSP_LF_STAGE", dir.Path() + "/lf.txt"},
+      {"LSP_OUT", dir.Path() + "/out.json"}, {"HOME", dir.Path()},          {"XDG_CONFIG_HOME", dir.Path()},
+      {"XDG_DATA_HOME", dir.Path()},         {"XDG_STATE_HOME", dir.Path()}};
   options.stderrPath = dir.Path() + "/nvim.err";
   e2e::ChildProcess nvim(options);
-  ASSERT_EQ(nvim.WaitForExit(std::chrono::seconds(40)), 0) << e2e::ReadWholeFile(dir.Path() + "/out.json")
-                                                            << e2e::ReadWholeFile(dir.Path() + "/nvim.err");
+  ASSERT_EQ(nvim.WaitForExit(std::chrono::seconds(40)), 0)
+      << e2e::ReadWholeFile(dir.Path() + "/out.json") << e2e::ReadWholeFile(dir.Path() + "/nvim.err");
   const json out = json::parse(e2e::ReadWholeFile(dir.Path() + "/out.json"));
   EXPECT_EQ(out["fileformat"], "dos") << "Neovim holds the CR LF file with LF lines";
   EXPECT_EQ(out["encoding"], "utf-16") << "Neovim 0.7 offers no other";

@@ -42,8 +42,8 @@ std::size_t BufferText::OffsetAt(TextPosition position, PositionEncoding encodin
   const std::size_t end = LineContentEnd(line);
   std::size_t offset = lineStarts_[line];
   for (int units = 0; offset < end;) {
-    const std::size_t bytes = std::min<std::size_t>(Utf8SequenceBytes(static_cast<unsigned char>(text_[offset])),
-                                                    end - offset);
+    const std::size_t bytes =
+        std::min<std::size_t>(Utf8SequenceBytes(static_cast<unsigned char>(text_[offset])), end - offset);
     units += CharacterUnits(std::string_view(text_).substr(offset, bytes), encoding);
     if (units > position.character) break;
     offset += bytes;

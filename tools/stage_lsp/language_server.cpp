@@ -56,7 +56,9 @@ std::string PathOfUri(const std::string& uri) {
 }
 
 json PositionJson(TextPosition position) { return {{"line", position.line}, {"character", position.character}}; }
-json RangeJson(const TextRange& range) { return {{"start", PositionJson(range.start)}, {"end", PositionJson(range.end)}}; }
+json RangeJson(const TextRange& range) {
+  return {{"start", PositionJson(range.start)}, {"end", PositionJson(range.end)}};
+}
 
 TextPosition PositionOf(const json& position) {
   return {position.at("line").get<int>(), position.at("character").get<int>()};
@@ -79,8 +81,8 @@ struct LanguageServer::Document {
   std::unique_ptr<StageAnalysis> analysis;  // of the latest text, or none yet
   bool published = true;                    // the latest text's findings have gone out
   bool onDisk = false;
-  StageBytes disk;  // the file as last read: its start and size
-  bool showsText = false;                   // views were told to show the buffer's text
+  StageBytes disk;         // the file as last read: its start and size
+  bool showsText = false;  // views were told to show the buffer's text
 };
 
 LanguageServer::LanguageServer(std::string version, Send send, StageWindows windows)
@@ -108,8 +110,8 @@ void LanguageServer::Handle(const std::string& body) {
     ReplyError(nullptr, kParseError, std::string("not JSON: ") + e.what());
     return;
   }
-  const bool hasId = message.is_object() && message.contains("id") &&
-                     (message["id"].is_number_integer() || message["id"].is_string());
+  const bool hasId =
+      message.is_object() && message.contains("id") && (message["id"].is_number_integer() || message["id"].is_string());
   if (!message.is_object() || !message.contains("method") || !message["method"].is_string() ||
       (message.contains("id") && !hasId)) {
     // A response to a request of ours carries no method: nothing to do.
@@ -170,8 +172,8 @@ json LanguageServer::Initialize(const json& params) {
                         .value("showDocument", json::object())
                         .value("support", false);
   crInEditsLost_ = params.value("clientInfo", json::object()).value("name", "") == "Neovim";
-  encoding_ = OffersUtf8(params.value("capabilities", json::object())) ? PositionEncoding::Utf8
-                                                                         : PositionEncoding::Utf16;
+  encoding_ =
+      OffersUtf8(params.value("capabilities", json::object())) ? PositionEncoding::Utf8 : PositionEncoding::Utf16;
   const char* encodingName = encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16";
   json tokenTypes = json::array();
   for (const char* name : kCellTokenNames) tokenTypes.push_back(name);
@@ -350,7 +352,8 @@ json LanguageServer::CodeActions(const json& params) {
                                                  {"source", kCheckSource},
                                                  {"message", lf->message}}})}};
       if (crInEditsLost_) {
-        mend["command"] = {{"title", mend["title"]}, {"command", kCrLfFileFormatCommand}, {"arguments", {document->uri}}};
+        mend["command"] = {
+            {"title", mend["title"]}, {"command", kCrLfFileFormatCommand}, {"arguments", {document->uri}}};
       } else {
         json edits = json::array();
         for (const TextEdit& edit : analysis.CrLfMend(encoding_))
@@ -363,11 +366,10 @@ json LanguageServer::CodeActions(const json& params) {
   const std::size_t offset = document->buffer.OffsetAt(start, encoding_);
   if (const std::optional<CellAt> cell = analysis.CellAtOffset(offset)) {
     const std::string title = "Show " + CellName(cell->row, cell->column) + " in the stage window";
-    actions.push_back({{"title", title},
-                       {"command",
-                        {{"title", title},
-                         {"command", kShowInWindowCommand},
-                         {"arguments", {document->uri, PositionJson(start)}}}}});
+    actions.push_back(
+        {{"title", title},
+         {"command",
+          {{"title", title}, {"command", kShowInWindowCommand}, {"arguments", {document->uri, PositionJson(start)}}}}});
   }
   return actions;
 }
@@ -426,7 +428,8 @@ int RunLanguageServer(const std::string& version, std::ostream& errors) {
     const ServerStreams::Ready ready = streams.Poll(backChannel.Descriptor(), !more);
     if (ready.other) {
       std::vector<std::string> complaints;
-      for (const EditorClickAt& click : backChannel.Take(complaints)) server.ShowClick(click.path, {click.line, click.column});
+      for (const EditorClickAt& click : backChannel.Take(complaints))
+        server.ShowClick(click.path, {click.line, click.column});
       for (const std::string& complaint : complaints) errors << "stagetool: lsp: " << complaint << '\n';
     }
     if (!ready.input) continue;

@@ -65,7 +65,8 @@ std::optional<std::string> MessageReader::Next() {
   if (!bodyBytes_) {
     const std::size_t end = pending_.find(kHeaderEnd);
     if (end == std::string::npos) {
-      if (pending_.size() > kMaxHeaderBytes) error_ = "a header of more than " + std::to_string(kMaxHeaderBytes) + " bytes";
+      if (pending_.size() > kMaxHeaderBytes)
+        error_ = "a header of more than " + std::to_string(kMaxHeaderBytes) + " bytes";
       return std::nullopt;
     }
     if (end > kMaxHeaderBytes) {

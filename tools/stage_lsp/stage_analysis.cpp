@@ -40,8 +40,7 @@ std::optional<CellToken> TokenOf(unsigned char b) {
 std::string ViewColumns(const MapState& map, int column) {
   const int first = std::max(0, column - (kViewColumns - 1));
   const int last = std::min(column, MaxScrollColumn(map));
-  if (first > last)
-    return "never in view: the view scrolls from column 0 to " + std::to_string(MaxScrollColumn(map));
+  if (first > last) return "never in view: the view scrolls from column 0 to " + std::to_string(MaxScrollColumn(map));
   if (first == last) return "in view at scroll column " + std::to_string(first);
   return "in view at scroll columns " + std::to_string(first) + " to " + std::to_string(last);
 }
@@ -75,8 +74,8 @@ std::vector<Finding> StageAnalysis::Findings(PositionEncoding encoding) const {
   std::vector<Finding> findings;
   findings.reserve(report_.warnings.size());
   for (const StageWarning& w : report_.warnings)
-    findings.push_back({SavedRange(SavedOffsetOf(w), encoding),
-                        IsLineEndCause(w) ? Severity::Error : Severity::Warning, w.kind, w.message});
+    findings.push_back({SavedRange(SavedOffsetOf(w), encoding), IsLineEndCause(w) ? Severity::Error : Severity::Warning,
+                        w.kind, w.message});
   return findings;
 }
 
