@@ -6,6 +6,7 @@
 // click on it reaches the editor instead of starting one.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,25 @@ long ContextSwitches(pid_t pid) {
   }
   return switches;
 }
+
+// A child process of the test, ended by its id however the test ends: a
+// paused child left behind would hold the test's output open.
+class ChildServer {
+ public:
+  explicit ChildServer(pid_t pid) : pid_(pid) {}
+  ~ChildServer() { End(); }
+  ChildServer(const ChildServer&) = delete;
+  ChildServer& operator=(const ChildServer&) = delete;
+  void End() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_;
+};
 
 class LspWindowTest : public ViewerTest {
  protected:
@@ -196,6 +216,7 @@ TEST_F(LspWindowTest, TheFileComesBackWhenTheEditorEnds) {
     ::pause();
     ::_exit(0);
   }
+  ChildServer child(server);
   ::close(ready[1]);
   char said = 'n';
   ASSERT_EQ(::read(ready[0], &said, 1), 1);
@@ -203,8 +224,7 @@ TEST_F(LspWindowTest, TheFileComesBackWhenTheEditorEnds) {
   ASSERT_EQ(said, 'y') << "the view did not take the text";
   ASSERT_TRUE(ComesToShowPicture(view.window, RenderOf(edited, "edited")));
 
-  ::kill(server, SIGTERM);
-  ::waitpid(server, nullptr, 0);
+  child.End();
   EXPECT_TRUE(ComesToShowPicture(view.window, RenderOf(FileBytes(StagePath()), "file")))
       << "the file did not come back when its editor ended";
 }
