@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/file_facts.h"
 #include "platform/output_file.h"
 #include "tools/stage_window/editor_command.h"
 #include "tools/stagetool/stage_check.h"

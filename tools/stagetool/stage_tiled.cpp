@@ -2,15 +2,14 @@
 // sv_tiled, written through OutputFile.
 #include "tools/stagetool/stage_tiled.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
 
+#include "platform/file_facts.h"
 #include "platform/output_file.h"
+#include "platform/owned_fd.h"
 #include "platform/text_file.h"
 #include "stage/printed_name.h"
 #include "tiled/map_reader.h"
@@ -25,18 +24,16 @@ namespace {
 
 // The whole of a regular file, if it has at most `limit` bytes.
 bool ReadWholeFile(const std::string& path, long long limit, std::string& bytes, std::string& error) {
-  const int fd = OpenRegularFile(path, error);
-  if (fd < 0) return false;
+  const OwnedFd fd(OpenRegularFile(path, error));
+  if (!fd.Valid()) return false;
   bytes.clear();
   char buffer[65536];
-  ssize_t n = 0;
-  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
+  long long n = 0;
+  while ((n = ReadSome(fd.Get(), buffer, sizeof buffer)) != 0) {
     if (n < 0 || static_cast<long long>(bytes.size()) + n > limit) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   const int failure = errno;
-  ::close(fd);
   if (n == 0) return true;
   error = "cannot read " + path + ": " +
           (n < 0 ? std::strerror(failure) : "larger than " + std::to_string(limit) + " bytes");
@@ -107,13 +104,6 @@ std::string WithExtension(const std::string& path, const std::string& extension)
   const std::size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot <= nameStart) return path + extension;
   return path.substr(0, dot) + extension;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
 }
 
 bool ExportStage(const std::string& stageFile, const std::string& mapFile, std::ostream& findings, std::string& error) {
