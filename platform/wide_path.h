@@ -25,6 +25,10 @@ int SetErrnoFromLastError();
 // when the folder's path cannot be had.
 std::wstring WidePathIn(int folderFd, const std::string& name);
 
+// The full path of what `handle` has open, links resolved, without the
+// "\\?\" prefix; empty, with errno set, when it cannot be had.
+std::wstring FinalPathOf(void* handle);
+
 // A descriptor over a handle opened with CreateFileW (given as `void*`);
 // the handle is closed if none can be had. -1 with errno set.
 int DescriptorOfHandle(void* handle);

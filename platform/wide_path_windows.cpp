@@ -28,7 +28,10 @@ std::wstring FinalPath(HANDLE handle) {
   for (;;) {
     const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return {};
+    if (length == 0) {
+      SetErrnoFromLastError();
+      return {};
+    }
     if (length < path.size()) {
       path.resize(length);
       break;
@@ -46,7 +49,11 @@ std::wstring WorkingFolder() {
   const DWORD length = GetCurrentDirectoryW(0, nullptr);
   std::wstring path(length, L'\0');
   const DWORD got = GetCurrentDirectoryW(length, path.data());
-  path.resize(got < length ? got : 0);
+  if (got == 0 || got >= length) {
+    SetErrnoFromLastError();
+    return {};
+  }
+  path.resize(got);
   return path;
 }
 
@@ -130,13 +137,12 @@ std::wstring WidePathIn(int folderFd, const std::string& name) {
     errno = EBADF;
     return {};
   }
-  if (folder.empty()) {
-    SetErrnoFromLastError();
-    return {};
-  }
+  if (folder.empty()) return {};
   if (!IsSeparator(folder.back())) folder += L'\\';
   return wide.empty() ? folder : folder + wide;
 }
+
+std::wstring FinalPathOf(void* handle) { return FinalPath(static_cast<HANDLE>(handle)); }
 
 int DescriptorOfHandle(void* handle) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);

@@ -10,6 +10,7 @@
 #include "platform/file_facts.h"
 #include "platform/output_file.h"
 #include "platform/owned_fd.h"
+#include "platform/path_names.h"
 #include "platform/text_file.h"
 #include "stage/printed_name.h"
 #include "tiled/map_reader.h"
@@ -40,10 +41,7 @@ bool ReadWholeFile(const std::string& path, long long limit, std::string& bytes,
   return false;
 }
 
-std::string Folder(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
+std::string Folder(const std::string& path) { return path.substr(0, LastNameStart(path)); }
 
 // The map and its tileset, each looked at before any is written, so that
 // nothing is written unless all three can be.
@@ -100,7 +98,7 @@ void ReportRowsThatDiffer(const std::string& file, const std::string& bytes, con
 }  // namespace
 
 std::string WithExtension(const std::string& path, const std::string& extension) {
-  const std::size_t nameStart = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+  const std::size_t nameStart = LastNameStart(path);
   const std::size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot <= nameStart) return path + extension;
   return path.substr(0, dot) + extension;
