@@ -32,3 +32,6 @@ set(ENV{PKG_CONFIG_PATH} "")
 # Debian ships zlib for Windows both as a DLL's import library and as a
 # static one; FindZLIB would take the import library.
 set(ZLIB_USE_STATIC_LIBS ON)
+# Programs built here run under Wine: the tests through ctest, and stagetool
+# when the package step draws the Tiled tileset with it.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64 CACHE FILEPATH "Runs the Windows programs built here")

@@ -116,15 +116,19 @@ build_sdl() {
     -DSDL_MISC=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF -DSDL_RENDER_D3D=OFF
 }
 
+# SDL takes longest, and its configure step runs on one core: the other
+# libraries are built beside it, and SDL_ttf, which needs both SDL and
+# FreeType, after them.
 build_libraries() {
+  build_sdl &
+  local sdl=$!
+  # On a failure here the scratch folder goes once SDL's build is done with it.
+  trap 'wait; rm -rf "$scratch"' EXIT
   local zlib=(-DZLIB_USE_STATIC_LIBS=ON)
   cmake_dependency libpng "$scratch/src/libpng1.6-1.6.39" "${zlib[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
     -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
   cmake_dependency freetype "$scratch/src/freetype-2.12.1+dfsg" "${zlib[@]}" -DFT_REQUIRE_ZLIB=ON \
     -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
-  build_sdl
-  cmake_dependency SDL2_ttf "$scratch/src/libsdl2-ttf-2.20.1+dfsg" -DSDL2TTF_SAMPLES=OFF \
-    -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=OFF
   cmake_dependency zstd "$scratch/src/libzstd-1.5.4+dfsg2/build/cmake" -DZSTD_BUILD_SHARED=OFF \
     -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF
   cmake_dependency tinyxml2 "$scratch/src/tinyxml2-9.0.0+dfsg" -Dtinyxml2_BUILD_TESTING=OFF
@@ -133,6 +137,10 @@ build_libraries() {
   mkdir -p "$prefix/include" "$prefix/share/cmake"
   cp -r /usr/include/nlohmann "$prefix/include/"
   cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+  wait "$sdl" || exit 1
+  trap 'rm -rf "$scratch"' EXIT
+  cmake_dependency SDL2_ttf "$scratch/src/libsdl2-ttf-2.20.1+dfsg" -DSDL2TTF_SAMPLES=OFF \
+    -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=OFF
 }
 
 # The libraries were installed into the scratch prefix; their .pc and CMake
@@ -187,7 +195,42 @@ deps() {
   build_dependencies
 }
 
+build_dir=$root/build-windows
+
+# A build folder configured against another prefix (the libraries' versions
+# changed) starts again: its cached find results name the old one.
+configure() {
+  local prefix=$1 cache=$build_dir/CMakeCache.txt
+  if [ -f "$cache" ] && ! grep -qxF "STAGEVIEW_WINDOWS_PREFIX:PATH=$prefix" "$cache"; then
+    rm -rf "$cache" "$build_dir/CMakeFiles"
+  fi
+  [ -f "$cache" ] && return
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DSTAGEVIEW_WINDOWS_PREFIX:PATH="$prefix" -DSTAGEVIEW_WERROR=ON >/dev/null
+}
+
+build() {
+  local prefix
+  prefix=$(deps | tail -n 1)
+  configure "$prefix"
+  cmake --build "$build_dir" -j"$(nproc)" --target stageview stagetool
+}
+
+package() {
+  [ -f "$build_dir/CMakeCache.txt" ] || die "build-windows/ is not configured: run scripts/windows.sh build first"
+  cmake --build "$build_dir" -j"$(nproc)" --target stageview stagetool stage_tileset
+  rm -f "$build_dir"/stageview-*-win64.zip "$build_dir"/stageview-*-win64.exe
+  (cd "$build_dir" && cpack >/dev/null)
+  ls "$build_dir"/stageview-*-win64.zip "$build_dir"/stageview-*-win64.exe
+}
+
 case "${1:-all}" in
   deps) deps ;;
+  build) build ;;
+  package) package ;;
+  all)
+    build
+    package
+    ;;
   *) die "usage: scripts/windows.sh [deps|build|package]" ;;
 esac
