@@ -12,30 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/wide_path.h"
+
 namespace sv {
 
 namespace {
 
 constexpr const wchar_t* kMutexPrefix = L"Local\\stageview-";
-
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
-  return text;
-}
-
-// Empty when `text` is not valid UTF-8.
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
 
 // The system's message for `code`, on one line.
 std::string SystemMessage(DWORD code) {
@@ -48,7 +31,7 @@ std::string SystemMessage(DWORD code) {
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
     message.pop_back();
   }
-  return message.empty() ? "error " + std::to_string(code) : Utf8(message);
+  return message.empty() ? "error " + std::to_string(code) : Narrow(message);
 }
 
 struct CloseHandleOf {
@@ -90,7 +73,7 @@ struct InstanceLock::Token {
 
 std::string UserLockPlace(std::string& error) {
   const std::wstring sid = UserSid(error);
-  return sid.empty() ? std::string() : Utf8(kMutexPrefix + sid);
+  return sid.empty() ? std::string() : Narrow(kMutexPrefix + sid);
 }
 
 InstanceLock::InstanceLock() = default;
@@ -101,11 +84,7 @@ InstanceLock::~InstanceLock() = default;
 // only made, so its ownership by a thread plays no part.
 bool InstanceLock::Acquire(const std::string& place, std::string& error) {
   Release();
-  const std::wstring name = Wide(place);
-  if (name.empty()) {
-    error = "cannot make the lock " + place + ": not a name";
-    return false;
-  }
+  const std::wstring name = Widen(place);
   SetLastError(ERROR_SUCCESS);
   OwnedHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
   const DWORD cause = GetLastError();

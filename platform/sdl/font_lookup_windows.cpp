@@ -3,7 +3,6 @@
 // program for a system that has none, Wine's among them.
 #include "platform/sdl/font_lookup.h"
 
-#include <SDL.h>
 #include <windows.h>
 // After windows.h, which they need.
 #include <knownfolders.h>
@@ -12,47 +11,31 @@
 #include <memory>
 #include <string>
 
+#include "platform/program_folder.h"
 #include "platform/sdl/windows_faces.h"
+#include "platform/wide_path.h"
 
 namespace sv {
 
 namespace {
 
-std::string Utf8(const wchar_t* wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  text.pop_back();  // the terminator
-  return text;
-}
-
-// Empty when `text` is not valid UTF-8.
-std::wstring Wide(const std::string& text) {
-  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0);
-  if (size <= 1) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, wide.data(), size);
-  wide.pop_back();
-  return wide;
-}
-
 std::string FontsFolder() {
   wchar_t* path = nullptr;
   std::string folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Fonts, 0, nullptr, &path))) folder = Utf8(path);
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Fonts, 0, nullptr, &path))) folder = Narrow(path);
   CoTaskMemFree(path);
   return folder;
 }
 
+// Empty when it cannot be found: the shipped face is then not looked for.
 std::string ProgramFolder() {
-  const std::unique_ptr<char, decltype(&SDL_free)> base(SDL_GetBasePath(), SDL_free);
-  return base ? std::string(base.get()) : std::string();
+  ProgramFiles files;
+  std::string error;
+  return FindProgramFiles(files, error) ? files.folder : std::string();
 }
 
 bool IsFile(const std::string& path) {
-  const std::wstring wide = Wide(path);
-  const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
