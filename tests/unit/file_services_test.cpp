@@ -75,8 +75,8 @@ TEST(FileServices, UnicodeNamesReachTheFileSystemAndComeBack) {
     const char* file;
   };
   const Case cases[] = {
-      {"\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xBC\xE3\x82\xB8", "mapdata.txt"},                   // ステージ
-      {"stages", "\xE3\x83\x9E\xE3\x83\x83\xE3\x83\x97.txt"},                                 // マップ.txt
+      {"\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xBC\xE3\x82\xB8", "mapdata.txt"},                  // ステージ
+      {"stages", "\xE3\x83\x9E\xE3\x83\x83\xE3\x83\x97.txt"},                               // マップ.txt
       {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E folder", "caf\xC3\xA9 \xF0\x9F\x8E\xAE.png"},  // 日本語, café 🎮
   };
   for (const Case& c : cases) {
