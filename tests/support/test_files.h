@@ -26,6 +26,11 @@ class ScratchDir {
   // A new empty folder of a name no one else has, under `under`.
 std::string MakeFreshFolder(const std::string& under);
 
+// The environment of this process, as its children and the libraries in it
+// read it.
+void SetEnvironment(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
+
 // Copies the project's media/ into Path()/relative.
   void CopyMedia(const std::string& relative) const;
 
@@ -35,6 +40,11 @@ std::string MakeFreshFolder(const std::string& under);
 
 // A new empty folder of a name no one else has, under `under`.
 std::string MakeFreshFolder(const std::string& under);
+
+// The environment of this process, as its children and the libraries in it
+// read it.
+void SetEnvironment(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
 
 // Copies the project's media/ (the sample stage and its sprites) to the
 // folder `to`, which must not exist yet.

@@ -2,6 +2,7 @@
 // Windows: a fresh folder and the bytes read so far.
 #include <windows.h>
 
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,14 @@ std::string MakeFreshFolder(const std::string& under) {
   }
   throw std::runtime_error("cannot make a folder under " + under);
 }
+
+// _putenv_s changes both the C runtime's copy and the process's own.
+void SetEnvironment(const std::string& name, const std::string& value) {
+  _putenv_s(name.c_str(), value.c_str());
+}
+
+// An empty value removes the name.
+void UnsetEnvironment(const std::string& name) { _putenv_s(name.c_str(), ""); }
 
 long long BytesReadSoFar() {
   IO_COUNTERS counters{};
