@@ -47,8 +47,8 @@ TEST_P(WindowsFaces, ChoosesTheFileAndWhatToSynthesise) {
   FontSpec wanted = Asking(c.face);
   wanted.thickness = c.thickness;
   wanted.italic = c.italic;
-  const std::optional<FontFile> file = ChooseWindowsFace(
-      wanted, FaceFolders{kFonts, kProgram}, [&](const std::string& path) { return files.count(path) != 0; });
+  const std::optional<FontFile> file = ChooseWindowsFace(wanted, FaceFolders{kFonts, kProgram},
+                                                         [&](const std::string& path) { return files.contains(path); });
   if (c.path == nullptr) {
     EXPECT_FALSE(file.has_value()) << file->path;
     return;
