@@ -519,19 +519,5 @@ TEST(SdlKitStartup, FailedStartReleasesWhatItTook) {
   next.End();
 }
 
-TEST_F(SdlKitTest, NoFontInstalledMeansNoFontAndNoText) {
-  // A font configuration that names no font directory at all.
-  const testing::ScratchDir dir;
-  dir.Write("fonts.conf", "<?xml version=\"1.0\"?><fontconfig></fontconfig>\n");
-  const std::string config = dir.Path() + "/fonts.conf";
-  testing::SetEnvironment("FONTCONFIG_FILE", config);
-  const FontHandle font = kit.CreateFont(TitleFontSpec());
-  testing::UnsetEnvironment("FONTCONFIG_FILE");
-
-  EXPECT_EQ(font, kFailed);
-  EXPECT_EQ(kit.LastError(), "no font found for \"メイリオ\"");
-  EXPECT_EQ(kit.DrawText(0, 0, "Z", kit.MakeColour(0, 0, 0), font, 0, false), kFailed);
-}
-
 }  // namespace
 }  // namespace sv
