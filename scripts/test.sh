@@ -7,8 +7,7 @@
 # bytes (the map loader, the PNG loads, import's map reader, the view's
 # socket messages) for a short while each (build-fuzz/; scripts/fuzz.sh runs them
 # longer). Then cross-builds the Windows programs, their packages and tests
-# (scripts/windows.sh, build-windows/) and runs the tests under Wine, and
-# the Windows programs' runs driven from the Linux build (label windows).
+# (scripts/windows.sh, build-windows/) and runs the tests under Wine.
 # At the end it prints each pass with its wall time.
 #   scripts/test.sh [PASS...]   only the passes named, in the order given:
 #   setup format build test asan asan-test fuzz windows
@@ -20,8 +19,7 @@ all_passes=(setup format build test asan asan-test fuzz windows)
 pass_setup() { scripts/setup.sh; }
 pass_format() { scripts/format.sh --check; }
 pass_build() { scripts/build.sh -DSTAGEVIEW_WERROR=ON; }
-# The windows label needs the Windows build: the windows pass runs it.
-pass_test() { run_ctest build -LE windows; }
+pass_test() { run_ctest build; }
 pass_asan() {
   BUILD_DIR=build-asan scripts/build.sh -DSTAGEVIEW_SANITIZE=ON -DSTAGEVIEW_WERROR=ON
 }
@@ -36,8 +34,6 @@ pass_windows() {
   scripts/windows.sh
   cmake --build build-windows -j"$(nproc)"
   run_ctest build-windows
-  scripts/build.sh -DSTAGEVIEW_WERROR=ON
-  run_ctest build -L windows
 }
 
 # ctest's summary lines of every run so far, for the closing count.

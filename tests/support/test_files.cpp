@@ -29,7 +29,9 @@ void ScratchDir::Remove(const std::string& relative) const { fs::remove_all(fs::
 
 void ScratchDir::MakeDir(const std::string& relative) const { fs::create_directories(fs::path(path_) / relative); }
 
-void ScratchDir::CopyMedia(const std::string& relative) const { testing::CopyMedia((fs::path(path_) / relative).string()); }
+void ScratchDir::CopyMedia(const std::string& relative) const {
+  testing::CopyMedia((fs::path(path_) / relative).string());
+}
 
 void CopyMedia(const std::string& to) { fs::copy(STAGEVIEW_MEDIA_DIR, to, fs::copy_options::recursive); }
 

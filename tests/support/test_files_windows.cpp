@@ -15,8 +15,8 @@ namespace sv::testing {
 namespace {
 
 std::wstring Wide(const std::string& utf8) {
-  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   if (size == 0 && !utf8.empty()) throw std::runtime_error("not UTF-8: " + utf8);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
@@ -38,9 +38,7 @@ std::string MakeFreshFolder(const std::string& under) {
 }
 
 // _putenv_s changes both the C runtime's copy and the process's own.
-void SetEnvironment(const std::string& name, const std::string& value) {
-  _putenv_s(name.c_str(), value.c_str());
-}
+void SetEnvironment(const std::string& name, const std::string& value) { _putenv_s(name.c_str(), value.c_str()); }
 
 // An empty value removes the name.
 void UnsetEnvironment(const std::string& name) { _putenv_s(name.c_str(), ""); }

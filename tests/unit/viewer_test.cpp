@@ -208,7 +208,7 @@ struct FailureCase {
   const char* name;
   bool failInitialise;
   const char* failingImage;
-  const char* message;
+  const char* message;  // a failed start's; a sprite's comes from its name
 };
 
 // A sprite is named in the message as this system names the file.
@@ -236,18 +236,12 @@ TEST_P(StartupFailure, EndsAtOnceWithMinusOneAndOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, StartupFailure,
                          ::testing::Values(FailureCase{"Initialise", true, "", "another stageview is already running"},
-                                           FailureCase{"Chara01", false, "media\\smp2_chara01.png",
-                                                       ""},
-                                           FailureCase{"Block", false, "media\\smp2_block.png",
-                                                       ""},
-                                           FailureCase{"Chara02", false, "media\\smp2_chara02.png",
-                                                       ""},
-                                           FailureCase{"Chara03", false, "media\\smp2_chara03.png",
-                                                       ""},
-                                           FailureCase{"Knife", false, "media\\smp2_knife.png",
-                                                       ""},
-                                           FailureCase{"Bullet", false, "media\\smp2_bullet.png",
-                                                       ""}),
+                                           FailureCase{"Chara01", false, "media\\smp2_chara01.png", ""},
+                                           FailureCase{"Block", false, "media\\smp2_block.png", ""},
+                                           FailureCase{"Chara02", false, "media\\smp2_chara02.png", ""},
+                                           FailureCase{"Chara03", false, "media\\smp2_chara03.png", ""},
+                                           FailureCase{"Knife", false, "media\\smp2_knife.png", ""},
+                                           FailureCase{"Bullet", false, "media\\smp2_bullet.png", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
