@@ -40,7 +40,7 @@ pass_windows() {
 summaries=()
 # run_ctest BUILD_DIR [CTEST_OPTIONS...]
 run_ctest() {
-  local dir=$1 log="$1/ctest-${#summaries[@]}.log"
+  local dir=$1 log="$1/ctest.log"
   shift
   local status=0
   (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@") 2>&1 | tee "$log" || status=$?
