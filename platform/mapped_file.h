@@ -1,5 +1,6 @@
 // A file mapped read-only into memory, the way FreeType reads fonts by
-// itself: pages come in as they are touched, with no copy.
+// itself: pages come in as they are touched, with no copy. POSIX maps it
+// with mmap, Windows with a file mapping; the path is UTF-8 on both.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,7 @@ class MappedFile {
 
  private:
   MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
+  static void Unmap(void* data, std::size_t size);
 
   void* data_ = nullptr;
   std::size_t size_ = 0;

@@ -1,10 +1,14 @@
 // The one way stagetool and its tests write a file: one look at the
 // destination, a private temporary file beside it, fsync, rename; every
 // write checked, and nothing left behind by a failure or a signal.
+//
+// Windows gives the same with its own calls: the temporary file is made by
+// CreateFileW (CREATE_NEW, a random name in the destination's folder),
+// flushed with FlushFileBuffers and moved over the name in one step by
+// MoveFileExW (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); Ctrl+C,
+// Ctrl+Break and the console's closing take the place of the signals. Its
+// differences are marked "Windows:" below.
 #pragma once
-
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -16,6 +20,7 @@
 namespace sv {
 
 // Writes all of `bytes` to descriptor `fd`, going on after interruptions.
+// Windows: straight to the descriptor's handle, never in text mode.
 // False with `error` set to the reason, e.g. "No space left on device".
 bool WriteAll(int fd, std::string_view bytes, std::string& error);
 
@@ -31,7 +36,8 @@ struct OpenedOutput;
 // first (then the signal goes on to do what it would have done; a signal
 // the caller ignores stays ignored). Destroyed unkept, it takes them back.
 // The signal handler and the records are shared by the process: it must
-// make and take back files on one thread.
+// make and take back files on one thread. Windows: a console control
+// handler takes them back instead (then the process ends as it would have).
 class MadeSoFar {
  public:
   MadeSoFar();
@@ -40,10 +46,11 @@ class MadeSoFar {
   MadeSoFar& operator=(const MadeSoFar&) = delete;
 
   // mkdirat, and the record of it, with no signal between: 0 or errno.
-  int MakeFolder(int parentFd, const std::string& name, mode_t mode);
-  // Records `name` in the folder `folderFd` (a copy of the descriptor is
-  // kept); AT_REMOVEDIR in `flags` for a folder.
-  void Add(int folderFd, const std::string& name, int flags);
+  // `mode` is POSIX's; Windows folders take their rights from their parent.
+  int MakeFolder(int parentFd, const std::string& name, unsigned mode);
+  // Records `name` in the folder `folderFd` (POSIX: a copy of the descriptor
+  // is kept; Windows: the folder's path is).
+  void Add(int folderFd, const std::string& name, bool isFolder);
   void TakeBack();
   // Leaves everything made where it is.
   void Keep();
@@ -81,6 +88,15 @@ class MadeSoFar {
 //    and written straight, never replaced.
 // SIGXFSZ is ignored while it is open, so that a file size limit is an
 // error ("File too large") rather than an end with the file half written.
+//
+// Windows: the name is looked at once, through links and junctions, and
+// the file it resolves to is what is replaced (the link stays). A file
+// marked read-only is refused ("Permission denied") as Linux refuses one
+// without a right to write; the replaced file's attributes and rights are
+// not carried over (the new one takes its folder's, as any new file does).
+// /dev/stdout and /dev/stderr write through the standard handles, so that a
+// command line written for both systems works on both; /dev/fd/N and /proc
+// mean nothing there. A device (NUL, CON) or a pipe is written straight.
 class OutputFile {
  public:
   OutputFile();

@@ -1,12 +1,15 @@
-// A file descriptor closed when its owner goes: the one owner of a
-// descriptor in the whole tree.
+// A descriptor closed when its owner goes: the one owner of a descriptor in
+// the whole tree. On POSIX a file descriptor; on Windows a C runtime
+// descriptor over the file's or folder's handle.
 #pragma once
-
-#include <unistd.h>
 
 #include <utility>
 
 namespace sv {
+
+// Closes `fd` as its system does; the descriptor is gone whatever happens.
+// Returns 0, or -1 with errno set.
+int CloseDescriptor(int fd);
 
 class OwnedFd {
  public:
@@ -24,7 +27,7 @@ class OwnedFd {
   // Hands the descriptor over, to be closed by the caller.
   int Release() { return std::exchange(fd_, -1); }
   void Reset() {
-    if (fd_ >= 0) ::close(Release());
+    if (fd_ >= 0) CloseDescriptor(Release());
   }
 
  private:

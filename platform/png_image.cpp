@@ -4,10 +4,7 @@
 // setjmp frame, and clean up whichever way it returns.
 #include "platform/png_image.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -17,6 +14,9 @@
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "platform/file_facts.h"
+#include "platform/owned_fd.h"
 
 namespace sv {
 
@@ -67,8 +67,7 @@ std::size_t ReadInput(PngInput& input, unsigned char* out, std::size_t length) {
   while (copied < length) {
     if (input.position == input.size) {
       if (input.fd < 0) break;
-      ssize_t got = ::read(input.fd, input.window, sizeof input.window);
-      if (got < 0 && errno == EINTR) continue;
+      const long long got = ReadSome(input.fd, input.window, sizeof input.window);
       if (got < 0) KeepMessage(input.error, std::strerror(errno));
       if (got <= 0) break;
       input.bytes = input.window;
@@ -236,16 +235,6 @@ std::optional<RgbaImage> Decode(PngInput& input, std::string& error) {
   }
 }
 
-struct FileDescriptor {
-  int fd = -1;
-  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-};
-
 // Writing.
 
 // Encoded bytes go to the end of `bytes`.
@@ -336,23 +325,22 @@ std::optional<RgbaImage> DecodePng(std::span<const unsigned char> bytes, std::st
 }
 
 std::optional<RgbaImage> ReadPngFile(const std::string& nativePath, std::string& error) {
-  // O_NONBLOCK so that a FIFO in the file's place cannot hang the open.
-  FileDescriptor file(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.fd < 0) {
+  const OwnedFd file(OpenToRead(nativePath));
+  if (!file.Valid()) {
     error = std::strerror(errno);
     return std::nullopt;
   }
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) {
+  const std::optional<FileFacts> facts = FactsOfOpen(file.Get());
+  if (!facts) {
     error = std::strerror(errno);
     return std::nullopt;
   }
-  if (!S_ISREG(info.st_mode)) {
-    error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+  if (facts->kind != FileKind::Regular) {
+    error = facts->kind == FileKind::Folder ? std::strerror(EISDIR) : "not a regular file";
     return std::nullopt;
   }
   PngInput input;
-  input.fd = file.fd;
+  input.fd = file.Get();
   return Decode(input, error);
 }
 

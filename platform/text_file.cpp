@@ -2,13 +2,13 @@
 // a zero byte ending the row, Shift-JIS pairs never split between rows.
 #include "platform/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+
+#include "platform/file_facts.h"
+#include "platform/owned_fd.h"
 
 namespace sv {
 
@@ -28,7 +28,7 @@ struct TextFileTable::OpenFile {
   bool atEnd = false;      // nothing more can be read (end of file or an error)
 
   ~OpenFile() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) CloseDescriptor(fd);
   }
 
   // Buffers at least `want` bytes from the file position, or all there are.
@@ -40,8 +40,7 @@ struct TextFileTable::OpenFile {
     }
     if (buffer.size() < want) buffer.resize(std::max(want, kPage));
     while (end - start < want && !atEnd) {
-      ssize_t got = ::read(fd, buffer.data() + end, buffer.size() - end);
-      if (got < 0 && errno == EINTR) continue;
+      const long long got = ReadSome(fd, buffer.data() + end, buffer.size() - end);
       // A read error part-way is treated as the end of the file.
       if (got <= 0) {
         atEnd = true;
@@ -57,19 +56,18 @@ TextFileTable::TextFileTable() = default;
 TextFileTable::~TextFileTable() = default;
 
 int OpenRegularFile(const std::string& nativePath, std::string& error) {
-  // O_NONBLOCK so that a FIFO in the file's place cannot hang the open.
-  int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
+  OwnedFd fd(OpenToRead(nativePath));
+  if (!fd.Valid()) {
     error = "cannot open " + nativePath + ": " + std::strerror(errno);
     return -1;
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = "cannot open " + nativePath + ": " + (S_ISDIR(info.st_mode) ? "Is a directory" : "Not a regular file");
-    ::close(fd);
+  const std::optional<FileFacts> facts = FactsOfOpen(fd.Get());
+  if (!facts || facts->kind != FileKind::Regular) {
+    const bool folder = facts && facts->kind == FileKind::Folder;
+    error = "cannot open " + nativePath + ": " + (folder ? "Is a directory" : "Not a regular file");
     return -1;
   }
-  return fd;
+  return fd.Release();
 }
 
 FileHandle TextFileTable::Open(std::string_view storedPath, std::string& error) {

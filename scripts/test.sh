@@ -6,13 +6,15 @@
 # report fails the test that caused it, and fuzzes every parser of outside
 # bytes (the map loader, the PNG loads, import's map reader, the view's
 # socket messages) for a short while each (build-fuzz/; scripts/fuzz.sh runs them
-# longer). At the end it prints each pass with its wall time.
+# longer). Then cross-builds the Windows programs, their packages and tests
+# (scripts/windows.sh, build-windows/) and runs the tests under Wine.
+# At the end it prints each pass with its wall time.
 #   scripts/test.sh [PASS...]   only the passes named, in the order given:
-#   setup format build test asan asan-test fuzz
+#   setup format build test asan asan-test fuzz windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_passes=(setup format build test asan asan-test fuzz)
+all_passes=(setup format build test asan asan-test fuzz windows)
 
 pass_setup() { scripts/setup.sh; }
 pass_format() { scripts/format.sh --check; }
@@ -28,16 +30,23 @@ pass_asan_test() {
     run_ctest build-asan
 }
 pass_fuzz() { scripts/fuzz.sh 10; }
+pass_windows() {
+  scripts/windows.sh
+  cmake --build build-windows -j"$(nproc)"
+  run_ctest build-windows
+}
 
 # ctest's summary lines of every run so far, for the closing count.
 summaries=()
 # Two tests a core: the window tests mostly wait on their processes and X
 # (the e2e label took 0.77x the wall time at -j4 as at -j2 on two cores,
 # with the same CPU time).
+# run_ctest BUILD_DIR [CTEST_OPTIONS...]
 run_ctest() {
-  local log="$1/ctest.log"
+  local dir=$1 log="$1/ctest.log"
+  shift
   local status=0
-  (cd "$1" && ctest --output-on-failure -j"$(($(nproc) * 2))" --timeout 300) 2>&1 | tee "$log" || status=$?
+  (cd "$dir" && ctest --output-on-failure -j"$(($(nproc) * 2))" --timeout 300 "$@") 2>&1 | tee "$log" || status=$?
   summaries+=("$log")
   return "$status"
 }

@@ -3,17 +3,15 @@
 // position before and after each row.
 #include "stage/stage_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/canvas_kit.h"
+#include "platform/file_facts.h"
 #include "platform/owned_fd.h"
-#include "platform/save_watch.h"
 #include "platform/text_file.h"
 
 namespace sv {
@@ -54,51 +52,23 @@ class BytesKit final : public CanvasKit {
   TextFileTable files_;
 };
 
-// Reads up to `limit` bytes; fewer only at the end of the file.
-bool ReadPrefix(int fd, std::size_t limit, std::string& bytes) {
-  bytes.resize(limit);
-  std::size_t got = 0;
-  while (got < limit) {
-    const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return true;
-}
+}  // namespace
 
-// The first bytes of the open file `fd` and its size.
 bool ReadOpenStage(int fd, const std::string& path, StageBytes& stage, std::string& error) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !ReadPrefix(fd, kStagePrefixBytes, stage.bytes)) {
+  const std::optional<FileFacts> facts = FactsOfOpen(fd);
+  if (!facts || !ReadUpTo(fd, kStagePrefixBytes, stage.bytes)) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
   const auto read = static_cast<long long>(stage.bytes.size());
   // A file that ended early was read whole, whatever size it had before.
-  stage.fileSize = read < static_cast<long long>(kStagePrefixBytes) ? read : std::max<long long>(info.st_size, read);
+  stage.fileSize = read < static_cast<long long>(kStagePrefixBytes) ? read : std::max<long long>(facts->size, read);
   return true;
 }
-
-}  // namespace
 
 bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& error) {
   const OwnedFd file(OpenRegularFile(path, error));
   return file.Get() >= 0 && ReadOpenStage(file.Get(), path, stage, error);
-}
-
-SavedRead ReadSavedStageBytes(const std::string& path, StageBytes& stage, std::string& error) {
-  // The open's own cause: the file may be back by the time anything else
-  // looks. errno stays 0 when the open worked but found no regular file.
-  errno = 0;
-  const OwnedFd file(OpenRegularFile(path, error));
-  if (file.Get() < 0) return errno == ENOENT ? SavedRead::Gone : SavedRead::Failed;
-  bool read = false;
-  const bool whole = ReadOneVersion(file.Get(), [&] { read = ReadOpenStage(file.Get(), path, stage, error); });
-  if (!whole) return SavedRead::Unsettled;
-  return read ? SavedRead::Read : SavedRead::Failed;
 }
 
 RowSpans LoadMapBytes(std::string_view bytes, MapState& map) {

@@ -33,6 +33,9 @@ struct StageBytes {
 // line, when it cannot be opened or read.
 bool ReadStageBytes(const std::string& path, StageBytes& stage, std::string& error);
 
+// ReadStageBytes of a file already open as `fd`; `path` is for messages.
+bool ReadOpenStage(int fd, const std::string& path, StageBytes& stage, std::string& error);
+
 // What a read of a file just saved found.
 enum class SavedRead {
   Read,
@@ -41,7 +44,7 @@ enum class SavedRead {
   Failed,     // `error` says why
 };
 // ReadStageBytes for the watch: only one whole version of the file is
-// taken (ReadOneVersion).
+// taken (ReadOneVersion). Built where the save watch is: not on Windows.
 SavedRead ReadSavedStageBytes(const std::string& path, StageBytes& stage, std::string& error);
 
 struct RowSpan {

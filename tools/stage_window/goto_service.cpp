@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/instance_lock.h"
+#include "platform/lock_directory.h"
 #include "stage/printed_name.h"
 
 namespace sv {

@@ -9,7 +9,9 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/file_facts.h"
 #include "platform/output_file.h"
+#include "platform/program_arguments.h"
 #include "tools/stage_lsp/language_server.h"
 #include "tools/stage_window/editor_command.h"
 #include "tools/stagetool/stage_check.h"
@@ -466,7 +468,8 @@ int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::o
 
 int RunStageToolOnStandardStreams(int argc, char** argv, ViewRunner runView) {
   try {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = ProgramArguments(argc, argv);
+    if (!args.empty()) args.erase(args.begin());
     // Held until the end so that writing it is one checked write and close.
     std::ostringstream out;
     const int status = RunStageTool(args, out, std::cerr, runView);

@@ -27,8 +27,8 @@ inline constexpr int kExitFailed = 2;    // a file cannot be read or written, or
 int RunStageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
                  ViewRunner runView = StartViewProgram);
 
-// RunStageTool with main()'s arguments on the process's standard output and
-// error; an error in writing or closing standard output is status 2 too.
+// RunStageTool with main()'s arguments (as ProgramArguments gives them) on
+// the process's standard output and error; an error in writing or closing standard output is status 2 too.
 int RunStageToolOnStandardStreams(int argc, char** argv, ViewRunner runView = StartViewProgram);
 
 }  // namespace sv

@@ -4,28 +4,24 @@
 // through. A failure, or a signal, takes back the files and folders made.
 #include "tools/stagetool/stage_init.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "platform/file_facts.h"
 #include "platform/folder_walk.h"
 #include "platform/output_file.h"
 #include "platform/owned_fd.h"
+#include "platform/path_names.h"
 #include "platform/program_folder.h"
 
 namespace sv {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kMediaFolder = "media";
 // The sample stage, then the sprites stageview loads at start.
@@ -54,25 +50,23 @@ struct NewFile {
   std::string Relative() const { return inMedia ? std::string(kMediaFolder) + "/" + name : name; }
 };
 
-bool ReadSource(const fs::path& path, std::string& bytes, std::string& error) {
-  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool ReadSource(const std::string& path, std::string& bytes, std::string& error) {
+  const OwnedFd fd(OpenToRead(path));
   char buffer[4096];
   while (fd.Valid()) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    const long long n = ReadSome(fd.Get(), buffer, sizeof buffer);
     if (n == 0) return true;
-    if (n > 0)
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    else if (errno != EINTR)
-      break;
+    if (n < 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  error = "cannot read " + path.string() + ": " + Reason(errno);
+  error = "cannot read " + path + ": " + Reason(errno);
   return false;
 }
 
 bool ReadSources(const std::string& mediaSource, std::vector<NewFile>& files, std::string& error) {
   for (const char* name : kMediaFiles) {
     NewFile& file = files.emplace_back(NewFile{true, name, {}});
-    if (!ReadSource(fs::path(mediaSource) / name, file.bytes, error)) return false;
+    if (!ReadSource(JoinPath(mediaSource, name), file.bytes, error)) return false;
   }
   files.push_back(NewFile{false, kEditorConfigName, kEditorConfig});
   return true;
@@ -91,17 +85,17 @@ OwnedFd OpenStageFolder(const std::string& folder, MadeSoFar& made, std::vector<
     failure = reached.refusal.error;
     return std::move(reached.folder);
   };
-  OwnedFd current = open(AT_FDCWD, folder.starts_with('/') ? "/" : ".");
-  fs::path reached = folder.starts_with('/') ? "/" : "";
-  for (const fs::path& part : fs::path(folder).relative_path()) {
+  const std::string root = PathRoot(folder);
+  OwnedFd current = open(kWorkingFolder, root.empty() ? "." : root);
+  std::string reached = root;
+  for (const std::string& part : PathNames(folder)) {
     if (!current.Valid()) break;
-    if (part.empty()) continue;
-    reached /= part;
+    reached = JoinPath(reached, part);
     OwnedFd next = open(current.Get(), part);
     if (!next.Valid() && failure == ENOENT) {
       const int madeFailure = made.MakeFolder(current.Get(), part, 0755);
       if (madeFailure != 0 && madeFailure != EEXIST) {
-        error = "cannot make " + reached.string() + ": " + Reason(madeFailure);
+        error = "cannot make " + reached + ": " + Reason(madeFailure);
         return OwnedFd(-1);
       }
       next = open(current.Get(), part);
@@ -109,29 +103,30 @@ OwnedFd OpenStageFolder(const std::string& folder, MadeSoFar& made, std::vector<
     onTheWay.push_back(std::move(current));
     current = std::move(next);
   }
-  if (!current.Valid()) error = "cannot open " + (reached.empty() ? folder : reached.string()) + ": " + Reason(failure);
+  if (!current.Valid()) error = "cannot open " + (reached.empty() ? folder : reached) + ": " + Reason(failure);
   return current;
 }
 
 // Whether `relative` names anything in the stage folder, links included.
 // Fails (with `error`) for anything that cannot be looked at.
-bool Exists(int folderFd, const std::string& folder, const std::string& relative, struct stat& info,
+bool Exists(int folderFd, const std::string& folder, const std::string& relative, std::optional<FileFacts>& facts,
             std::string& error) {
-  if (::fstatat(folderFd, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    error = (fs::path(folder) / relative).string() + " already exists; init writes nothing";
+  facts = FactsOfName(folderFd, relative);
+  if (facts) {
+    error = JoinPath(folder, relative) + " already exists; init writes nothing";
     return true;
   }
   if (errno == ENOENT) return false;
-  error = "cannot look at " + (fs::path(folder) / relative).string() + ": " + Reason(errno);
+  error = "cannot look at " + JoinPath(folder, relative) + ": " + Reason(errno);
   return true;
 }
 
 // An existing media/ is fine if it is a folder of its own, not a link to one.
 bool NothingInTheWay(int folderFd, const std::string& folder, const std::vector<NewFile>& files, std::string& error) {
-  struct stat info {};
-  if (Exists(folderFd, folder, kMediaFolder, info, error) && !S_ISDIR(info.st_mode)) return false;
+  std::optional<FileFacts> facts;
+  if (Exists(folderFd, folder, kMediaFolder, facts, error) && !(facts && facts->kind == FileKind::Folder)) return false;
   for (const NewFile& file : files) {
-    if (Exists(folderFd, folder, file.Relative(), info, error)) return false;
+    if (Exists(folderFd, folder, file.Relative(), facts, error)) return false;
   }
   return true;
 }
@@ -149,11 +144,11 @@ bool WriteNewFile(int folderFd, const std::string& shownPath, const NewFile& fil
 OwnedFd OpenMediaFolder(int folderFd, const std::string& folder, MadeSoFar& made, std::string& error) {
   const int failure = made.MakeFolder(folderFd, kMediaFolder, 0755);
   if (failure != 0 && failure != EEXIST) {
-    error = "cannot make " + (fs::path(folder) / kMediaFolder).string() + ": " + Reason(failure);
+    error = "cannot make " + JoinPath(folder, kMediaFolder) + ": " + Reason(failure);
     return OwnedFd(-1);
   }
-  OwnedFd fd(::openat(folderFd, kMediaFolder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Valid()) error = "cannot open " + (fs::path(folder) / kMediaFolder).string() + ": " + Reason(errno);
+  OwnedFd fd(OpenSubfolder(folderFd, kMediaFolder));
+  if (!fd.Valid()) error = "cannot open " + JoinPath(folder, kMediaFolder) + ": " + Reason(errno);
   return fd;
 }
 
@@ -181,7 +176,7 @@ bool InitStage(const std::string& folder, const std::string& mediaSource, std::s
   bool written = mediaFd.Valid();
   for (const NewFile& file : files) {
     const int fd = file.inMedia ? mediaFd.Get() : stageFd.Get();
-    written = written && WriteNewFile(fd, (fs::path(folder) / file.Relative()).string(), file, made, error);
+    written = written && WriteNewFile(fd, JoinPath(folder, file.Relative()), file, made, error);
   }
   if (written) made.Keep();
   return written;

@@ -2,15 +2,15 @@
 // sv_tiled, written through OutputFile.
 #include "tools/stagetool/stage_tiled.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
 
+#include "platform/file_facts.h"
 #include "platform/output_file.h"
+#include "platform/owned_fd.h"
+#include "platform/path_names.h"
 #include "platform/text_file.h"
 #include "stage/printed_name.h"
 #include "tiled/map_reader.h"
@@ -25,28 +25,23 @@ namespace {
 
 // The whole of a regular file, if it has at most `limit` bytes.
 bool ReadWholeFile(const std::string& path, long long limit, std::string& bytes, std::string& error) {
-  const int fd = OpenRegularFile(path, error);
-  if (fd < 0) return false;
+  const OwnedFd fd(OpenRegularFile(path, error));
+  if (!fd.Valid()) return false;
   bytes.clear();
   char buffer[65536];
-  ssize_t n = 0;
-  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
+  long long n = 0;
+  while ((n = ReadSome(fd.Get(), buffer, sizeof buffer)) != 0) {
     if (n < 0 || static_cast<long long>(bytes.size()) + n > limit) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   const int failure = errno;
-  ::close(fd);
   if (n == 0) return true;
   error = "cannot read " + path + ": " +
           (n < 0 ? std::strerror(failure) : "larger than " + std::to_string(limit) + " bytes");
   return false;
 }
 
-std::string Folder(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
+std::string Folder(const std::string& path) { return path.substr(0, LastNameStart(path)); }
 
 // The map and its tileset, each looked at before any is written, so that
 // nothing is written unless all three can be.
@@ -103,17 +98,10 @@ void ReportRowsThatDiffer(const std::string& file, const std::string& bytes, con
 }  // namespace
 
 std::string WithExtension(const std::string& path, const std::string& extension) {
-  const std::size_t nameStart = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+  const std::size_t nameStart = LastNameStart(path);
   const std::size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot <= nameStart) return path + extension;
   return path.substr(0, dot) + extension;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
 }
 
 bool ExportStage(const std::string& stageFile, const std::string& mapFile, std::ostream& findings, std::string& error) {

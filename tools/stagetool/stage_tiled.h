@@ -23,7 +23,4 @@ bool ExportStage(const std::string& stageFile, const std::string& mapFile, std::
 // "FILE:LINE: message", for anything it cannot hold.
 bool ImportStage(const std::string& mapFile, std::string& stage, std::string& error);
 
-// Whether `a` and `b` name the same existing file (through links too).
-bool SameFile(const std::string& a, const std::string& b);
-
 }  // namespace sv

@@ -1,5 +1,5 @@
-// Output files: one look at the name in its folder's descriptor decides how
-// it is written; a signal handler removes what the process has made so far
+// Output files on POSIX: one look at the name in its folder's descriptor
+// decides how it is written; a signal handler removes what the process has made so far
 // (a temporary file, a command's new files and folders) before it ends.
 #include "platform/output_file.h"
 
@@ -176,9 +176,9 @@ std::pair<std::string, std::string> Split(const std::string& path) {
 
 // In a sticky folder only the file's owner, the folder's or root may
 // rename over a name.
-bool MayReplace(const struct stat& folder, const struct stat& file) {
+bool MayReplace(const WalkedName& folder, const struct stat& file) {
   const uid_t user = ::geteuid();
-  return (folder.st_mode & S_ISVTX) == 0 || user == 0 || file.st_uid == user || folder.st_uid == user;
+  return (folder.mode & S_ISVTX) == 0 || user == 0 || file.st_uid == user || folder.owner == user;
 }
 
 mode_t CurrentUmask() {
@@ -214,7 +214,7 @@ int MakeTemp(OpenedOutput& out) {
     out.fd = OwnedFd(::openat(out.folderFd, candidate->c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
     if (out.fd.Valid()) {
-      out.temp.Add(out.folderFd, *candidate, 0);
+      out.temp.Add(out.folderFd, *candidate, false);
       out.tempName = std::move(*candidate);
       return 0;
     }
@@ -223,7 +223,7 @@ int MakeTemp(OpenedOutput& out) {
   return EEXIST;
 }
 
-int Replace(OwnedFd folder, const std::string& name, const struct stat& folderInfo, const struct stat& file,
+int Replace(OwnedFd folder, const std::string& name, const WalkedName& folderInfo, const struct stat& file,
             OpenedOutput& out) {
   if (!MayReplace(folderInfo, file)) return EPERM;
   out.folderFd = folder.Get();
@@ -235,7 +235,7 @@ int Replace(OwnedFd folder, const std::string& name, const struct stat& folderIn
 
 // A FIFO, a terminal, a socket: opened and written, never replaced.
 // Blocks on a FIFO until a reader opens it, as any writer of a FIFO does.
-int OpenStraight(OwnedFd folder, const std::string& name, const struct stat& folderInfo, OpenedOutput& out) {
+int OpenStraight(OwnedFd folder, const std::string& name, const WalkedName& folderInfo, OpenedOutput& out) {
   OwnedFd fd(::openat(folder.Get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
   struct stat info {};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) return errno;
@@ -280,7 +280,7 @@ int LookAndOpen(int baseFd, const std::string& path, int& linksLeft, OpenedOutpu
   FolderReached reached = WalkToFolder(baseFd, folderPath, FollowAsProtected, linksLeft);
   if (!reached.folder.Valid()) return reached.refusal.error;
   OwnedFd folder = std::move(reached.folder);
-  const struct stat& folderInfo = reached.info;
+  const WalkedName& folderInfo = reached.info;
   const OwnedFd look(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!look.Valid()) {
     if (errno != ENOENT) return errno;
@@ -292,7 +292,9 @@ int LookAndOpen(int baseFd, const std::string& path, int& linksLeft, OpenedOutpu
   struct stat info {};
   if (::fstat(look.Get(), &info) != 0) return errno;
   if (S_ISLNK(info.st_mode)) {
-    if (const std::optional<WalkRefusal> refusal = FollowAsProtected(folderInfo, info)) return refusal->error;
+    const WalkedName link{FileKind::Link, static_cast<unsigned>(info.st_uid),
+                          static_cast<unsigned>(info.st_mode & 07777)};
+    if (const std::optional<WalkRefusal> refusal = FollowAsProtected(folderInfo, link)) return refusal->error;
     if (linksLeft == 0) return ELOOP;
     --linksLeft;
     char target[PATH_MAX];
@@ -359,7 +361,7 @@ int PutInPlace(OpenedOutput& out) {
     if (::renameat(out.folderFd, out.tempName.c_str(), out.folderFd, out.name.c_str()) != 0) return errno;
   } else {
     if (!RenameIfNew(out.folderFd, out.tempName, out.name)) return errno;
-    out.newFileRecord->Add(out.folderFd, out.name, 0);
+    out.newFileRecord->Add(out.folderFd, out.name, false);
   }
   out.temp.Keep();
   out.tempName.clear();
@@ -401,15 +403,15 @@ MadeSoFar::MadeSoFar() = default;
 
 MadeSoFar::~MadeSoFar() { TakeBack(); }
 
-int MadeSoFar::MakeFolder(int parentFd, const std::string& name, mode_t mode) {
+int MadeSoFar::MakeFolder(int parentFd, const std::string& name, unsigned mode) {
   const SignalsHeld held;
-  if (::mkdirat(parentFd, name.c_str(), mode) != 0) return errno;
-  Add(parentFd, name, AT_REMOVEDIR);
+  if (::mkdirat(parentFd, name.c_str(), static_cast<mode_t>(mode)) != 0) return errno;
+  Add(parentFd, name, true);
   return 0;
 }
 
-void MadeSoFar::Add(int folderFd, const std::string& name, int flags) {
-  auto pending = std::make_unique<PendingRemoval>(PendingRemoval{folderFd, name, flags});
+void MadeSoFar::Add(int folderFd, const std::string& name, bool isFolder) {
+  auto pending = std::make_unique<PendingRemoval>(PendingRemoval{folderFd, name, isFolder ? AT_REMOVEDIR : 0});
   const SignalsHeld held;
   LinkPending(*pending);
   made_.push_back(std::move(pending));

@@ -4,6 +4,7 @@
 #include "platform/folder_walk.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,15 @@ bool ReadLink(int linkFd, std::string& target) {
   return true;
 }
 
+WalkedName NameOf(const struct stat& info) {
+  const mode_t type = info.st_mode & S_IFMT;
+  const FileKind kind = type == S_IFDIR   ? FileKind::Folder
+                        : type == S_IFLNK ? FileKind::Link
+                        : type == S_IFREG ? FileKind::Regular
+                                          : FileKind::Other;
+  return WalkedName{kind, static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_mode & 07777)};
+}
+
 std::string Joined(const std::string& walked, const std::string& name) {
   return walked.empty() || walked.ends_with('/') ? walked + name : walked + "/" + name;
 }
@@ -55,7 +65,7 @@ class Walk {
       OwnedFd next(::openat(reached_.folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
       struct stat info {};
       if (!next.Valid() || ::fstat(next.Get(), &info) != 0) return Stop(errno);
-      if (std::optional<WalkRefusal> refusal = rule_(reached_.info, info)) return Stop(std::move(*refusal));
+      if (std::optional<WalkRefusal> refusal = rule_(reached_.info, NameOf(info))) return Stop(std::move(*refusal));
       if (S_ISLNK(info.st_mode)) {
         std::string target;
         if (linksLeft_ == 0) return Stop(ELOOP);
@@ -69,7 +79,7 @@ class Walk {
       }
       if (!S_ISDIR(info.st_mode)) return Stop(ENOTDIR);
       reached_.folder = std::move(next);
-      reached_.info = info;
+      reached_.info = NameOf(info);
     }
     return std::move(reached_);
   }
@@ -80,7 +90,10 @@ class Walk {
     const bool absolute = path.starts_with('/');
     reached_.folder = OwnedFd(::openat(startFd, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (absolute) reached_.walked = "/";
-    return reached_.folder.Valid() && ::fstat(reached_.folder.Get(), &reached_.info) == 0;
+    struct stat info {};
+    if (!reached_.folder.Valid() || ::fstat(reached_.folder.Get(), &info) != 0) return false;
+    reached_.info = NameOf(info);
+    return true;
   }
 
   FolderReached Stop(int error) { return Stop(WalkRefusal{error, {}}); }
@@ -97,15 +110,19 @@ class Walk {
 
 }  // namespace
 
-std::optional<WalkRefusal> FollowAsProtected(const struct stat& folder, const struct stat& reached) {
-  if (!S_ISLNK(reached.st_mode)) return std::nullopt;
-  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-  if (!shared || reached.st_uid == ::geteuid() || reached.st_uid == folder.st_uid) return std::nullopt;
+std::optional<WalkRefusal> FollowAsProtected(const WalkedName& folder, const WalkedName& reached) {
+  if (reached.kind != FileKind::Link) return std::nullopt;
+  const bool shared = (folder.mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  if (!shared || reached.owner == ::geteuid() || reached.owner == folder.owner) return std::nullopt;
   return WalkRefusal{EACCES, {}};
 }
 
 FolderReached WalkToFolder(int startFd, const std::string& path, const WalkRule& rule, int& linksLeft) {
   return Walk(rule, linksLeft).To(startFd, path);
+}
+
+int OpenSubfolder(int folderFd, const std::string& name) {
+  return ::openat(folderFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 }  // namespace sv

@@ -25,12 +25,12 @@ namespace fs = std::filesystem;
 
 // Why a file or folder could be changed by someone other than root or this
 // user, or nothing when it cannot.
-std::optional<std::string> Distrust(const struct stat& info) {
-  if (S_ISLNK(info.st_mode)) return "is a symbolic link";
-  if (info.st_uid != 0 && info.st_uid != ::geteuid())
-    return "belongs to uid " + std::to_string(info.st_uid) + ", neither root nor this user";
-  if (info.st_mode & S_IWOTH) return std::string("is writable by others");
-  if (info.st_mode & S_IWGRP) return std::string("is writable by its group");
+std::optional<std::string> Distrust(const WalkedName& name) {
+  if (name.kind == FileKind::Link) return "is a symbolic link";
+  if (name.owner != 0 && name.owner != ::geteuid())
+    return "belongs to uid " + std::to_string(name.owner) + ", neither root nor this user";
+  if (name.mode & S_IWOTH) return std::string("is writable by others");
+  if (name.mode & S_IWGRP) return std::string("is writable by its group");
   return std::nullopt;
 }
 
@@ -41,7 +41,7 @@ fs::path Normal(const fs::path& path) {
 }
 
 // Every folder on the way must be trusted, and a link never is: none is followed.
-std::optional<WalkRefusal> TrustedOnTheWay(const struct stat&, const struct stat& reached) {
+std::optional<WalkRefusal> TrustedOnTheWay(const WalkedName&, const WalkedName& reached) {
   std::optional<std::string> reason = Distrust(reached);
   if (!reason) return std::nullopt;
   return WalkRefusal{EACCES, std::move(*reason)};
@@ -53,7 +53,9 @@ bool Trusted(int fd, const fs::path& shown, std::string& error) {
     error = "cannot look at " + shown.string() + ": " + std::strerror(errno);
     return false;
   }
-  const std::optional<std::string> reason = Distrust(info);
+  const FileKind kind = S_ISLNK(info.st_mode) ? FileKind::Link : FileKind::Other;
+  const std::optional<std::string> reason =
+      Distrust(WalkedName{kind, static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_mode & 07777)});
   if (reason) error = shown.string() + " " + *reason;
   return !reason;
 }

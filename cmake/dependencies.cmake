@@ -1,0 +1,28 @@
+# The libraries stageview links, found once for the whole tree and each
+# named dep::NAME: through pkg-config on Linux, and on Windows from the
+# prefix of static libraries that scripts/windows.sh builds (their own CMake
+# packages, which carry the Windows libraries each one needs in turn).
+if(WIN32)
+  find_package(ZLIB REQUIRED)
+  find_package(PNG REQUIRED)
+  find_package(SDL2 REQUIRED CONFIG)
+  find_package(SDL2_ttf REQUIRED CONFIG)
+  find_package(tinyxml2 REQUIRED CONFIG)
+  find_package(zstd REQUIRED CONFIG)
+  add_library(dep::png ALIAS PNG::PNG)
+  add_library(dep::sdl2 ALIAS SDL2::SDL2-static)
+  add_library(dep::sdl2_ttf ALIAS SDL2_ttf::SDL2_ttf-static)
+  add_library(dep::tinyxml2 ALIAS tinyxml2::tinyxml2)
+  add_library(dep::zstd ALIAS zstd::libzstd_static)
+else()
+  pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+  pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+  pkg_check_modules(SDL2_TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
+  pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+  pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+  add_library(dep::png ALIAS PkgConfig::PNG)
+  add_library(dep::sdl2 ALIAS PkgConfig::SDL2)
+  add_library(dep::sdl2_ttf ALIAS PkgConfig::SDL2_TTF)
+  add_library(dep::tinyxml2 ALIAS PkgConfig::TINYXML2)
+  add_library(dep::zstd ALIAS PkgConfig::ZSTD)
+endif()
