@@ -292,7 +292,8 @@ int LookAndOpen(int baseFd, const std::string& path, int& linksLeft, OpenedOutpu
   struct stat info {};
   if (::fstat(look.Get(), &info) != 0) return errno;
   if (S_ISLNK(info.st_mode)) {
-    const WalkedName link{FileKind::Link, static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_mode & 07777)};
+    const WalkedName link{FileKind::Link, static_cast<unsigned>(info.st_uid),
+                          static_cast<unsigned>(info.st_mode & 07777)};
     if (const std::optional<WalkRefusal> refusal = FollowAsProtected(folderInfo, link)) return refusal->error;
     if (linksLeft == 0) return ELOOP;
     --linksLeft;

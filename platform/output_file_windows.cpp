@@ -204,8 +204,8 @@ int LookAndOpen(const std::string& path, OpenedOutput& out) {
   const std::wstring target = FinalPathOf(look);
   if (target.empty()) return errno;
   if (const int split = SplitInto(target, out); split != 0) return split;
-  const long long size = static_cast<long long>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) |
-                                                info.nFileSizeLow);
+  const long long size =
+      static_cast<long long>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   if (out.unlessHeld && size == static_cast<long long>(out.unlessHeld->size())) {
     const std::optional<std::string> bytes = ReadAll(look, size);
     if (bytes && *bytes == *out.unlessHeld) {
