@@ -35,9 +35,13 @@ constexpr std::uint32_t Blend(std::uint32_t src, std::uint32_t dst, std::uint32_
 
 // glibc's wmemset uses the widest stores the processor has, where a plain
 // loop is compiled for the oldest: a whole-window fill takes half the time.
+// Where wchar_t is 16 bits (Windows) it cannot hold a pixel: a plain fill.
 void FillPixels(std::uint32_t* first, std::size_t count, std::uint32_t argb) {
-  static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
-  std::wmemset(reinterpret_cast<wchar_t*>(first), static_cast<wchar_t>(argb), count);
+  if constexpr (sizeof(wchar_t) == sizeof(std::uint32_t)) {
+    std::wmemset(reinterpret_cast<wchar_t*>(first), static_cast<wchar_t>(argb), count);
+  } else {
+    std::fill_n(first, count, argb);
+  }
 }
 
 // Copies `count` pixels from `src`, stepping by `step` (1, or -1 to mirror).

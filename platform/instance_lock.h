@@ -1,58 +1,39 @@
-// The per-user single-instance guard: an exclusive flock on a file in a
-// directory only this user can write to. The kernel drops the lock when the
-// process ends, however it ends, so a crash never leaves a stale guard.
+// The per-user single-instance guard. It belongs to the process that holds
+// it and goes away with it, however it ends, so a crash never leaves a
+// stale guard. Each operating system keeps it its own way (see
+// instance_lock_posix.cpp and instance_lock_windows.cpp).
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 
 namespace sv {
 
-inline constexpr const char* kLockFileName = "stageview.lock";
 inline constexpr const char* kAlreadyRunning = "another stageview is already running";
 
-// Empty when `dir` is a real directory (not a symlink) owned by `uid` that
-// neither group nor others may write to; otherwise why it is not.
-std::string WhyNotPrivate(const std::string& dir, uid_t uid);
-
-// Where a user's lock may live, as one process's environment tells. Empty
-// strings stand for what is not set.
-struct LockPlaces {
-  std::string runtimeRoot = "/run/user";  // holds each user's runtime directory, named by uid
-  std::string runtimeDir;                 // XDG_RUNTIME_DIR
-  std::string cacheHome;                  // XDG_CACHE_HOME
-  std::string home;                       // HOME, else the user's home in the password database
-};
-
-// The directory that holds the lock for `uid`, the same for every session
-// of that user on this machine: runtimeRoot/<uid> when it is private;
-// otherwise `runtimeDir` when it is absolute and private (a system without
-// per-user directories under runtimeRoot); otherwise the folder stageview
-// in `cacheHome` (when absolute) or in home/.cache, made 0700 with the
-// cache folder when missing. Nowhere another user could have made first.
-// Empty, with `error` saying why, when that last folder or the folders
-// above it are not the user's own.
-std::string LockDirectory(const LockPlaces& places, uid_t uid, std::string& error);
-
-// The lock directory of the user running this process.
-std::string UserLockDirectory(std::string& error);
+// Where this user's lock is kept: the same for every process of the user,
+// never a place another user could take first. Empty, with `error` saying
+// why, when there is none.
+std::string UserLockPlace(std::string& error);
 
 class InstanceLock {
  public:
-  InstanceLock() = default;
+  InstanceLock();
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // Takes the lock in `dir`, which must be private to this user. false with
-  // `error` set (kAlreadyRunning when another process holds it).
-  bool Acquire(const std::string& dir, std::string& error);
+  // Takes the lock at `place` (UserLockPlace, or one of a test's own).
+  // false with `error` set (kAlreadyRunning when another process holds it).
+  bool Acquire(const std::string& place, std::string& error);
   void Release();
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return token_ != nullptr; }
 
  private:
-  int fd_ = -1;
+  // What the operating system gave for the lock; destroying it drops the
+  // lock.
+  struct Token;
+  std::unique_ptr<Token> token_;
 };
 
 }  // namespace sv

@@ -1,8 +1,6 @@
 // The parts of the kit that are the same on every backend.
 #include "platform/kit.h"
 
-#include <algorithm>
-
 namespace sv {
 
 void Kit::WaitForKey() {
@@ -19,12 +17,6 @@ void Kit::WaitForKey() {
     PauseForInput();
     if (PumpMessages() != 0) return;
   }
-}
-
-std::string NativePath(std::string_view storedPath) {
-  std::string path(storedPath);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
 }
 
 }  // namespace sv

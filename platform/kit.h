@@ -148,7 +148,10 @@ class Kit {
   virtual void PauseForInput() = 0;
 };
 
-// "media\smp2_block.png" -> "media/smp2_block.png".
+// A stored name, whose folders are separated by backslashes
+// ("media\smp2_block.png"), as this system names the file: with slashes on
+// POSIX systems, as it stands on Windows (native_path_posix.cpp,
+// native_path_windows.cpp).
 std::string NativePath(std::string_view storedPath);
 
 }  // namespace sv

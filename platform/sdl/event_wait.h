@@ -1,9 +1,6 @@
-// Sleeping until the window system has something for us. SDL's own wait
-// sends a wake-up message to the window through a second X connection for
-// each event it sees; when the window is destroyed right after (a close, or
-// the key that ends the Escape wait), the server can take the destroy first
-// and Xlib ends the process on the resulting BadWindow. This wait sleeps on
-// the connection itself and sends nothing.
+// Sleeping until the window system has something for us, with no wake-ups
+// while nothing comes: on X on the connection itself (event_wait_posix.cpp),
+// on Windows in the message loop (event_wait_windows.cpp).
 #pragma once
 
 #include <functional>
@@ -25,15 +22,16 @@ enum class WaitEnd {
 // of it is for the caller: while none is, the wait goes on, so that a busy
 // descriptor (a watched folder where other files change, a socket flooded
 // with connections) wakes nobody. Without `takeNews`, readable is news.
+// POSIX only: the services that give one are not built on Windows.
 struct WakeDescriptor {
   int fd = -1;
   std::function<bool()> takeNews;
 };
 
 // Returns once an event may be waiting, one of `alsoWakeOn` has news, a
-// signal has come, or timeoutMs (-1: no limit) has passed. With no X
-// connection (offscreen, tests) there is nothing else to sleep on: it
-// sleeps a few milliseconds at most.
+// signal has come, or timeoutMs (-1: no limit) has passed. With no window
+// system to sleep on (offscreen, tests) it sleeps a few milliseconds at
+// most.
 WaitEnd WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const WakeDescriptor> alsoWakeOn = {});
 
 }  // namespace sv

@@ -1,5 +1,4 @@
-// Faces are looked up with fontconfig, asking for Japanese: without the
-// language a missing face falls back to one with no kana at all.
+// Faces are found by FontLookup and read from a mapping of their file.
 #include "platform/sdl/font_set.h"
 
 #include <algorithm>
@@ -18,71 +17,6 @@ constexpr int kMaxFontSize = 1024;
 // The viewer draws two fixed lines; the bound only keeps text that changes
 // every frame from growing the cache without end.
 constexpr std::size_t kMaxLines = 64;
-constexpr int kDefaultThickness = 6;
-
-struct FontFile {
-  std::string path;
-  int index = 0;
-  int style = TTF_STYLE_NORMAL;  // what fontconfig says must be synthesised
-};
-
-struct DestroyPattern {
-  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
-};
-using PatternPtr = std::unique_ptr<FcPattern, DestroyPattern>;
-
-// Thickness t (0..9) is the weight t x 100 on the OpenType scale: the
-// default 6 is semi-bold.
-int FontconfigWeight(int thickness) {
-  const int t = thickness < 0 ? kDefaultThickness : std::clamp(thickness, 1, 9);
-  return FcWeightFromOpenType(t * 100);
-}
-
-PatternPtr Request(FcConfig* config, const FontSpec& wanted) {
-  PatternPtr pattern(FcPatternCreate());
-  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.face.c_str()));
-  FcLangSet* japanese = FcLangSetCreate();
-  FcLangSetAdd(japanese, reinterpret_cast<const FcChar8*>("ja"));
-  FcPatternAddLangSet(pattern.get(), FC_LANG, japanese);
-  FcLangSetDestroy(japanese);
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FontconfigWeight(wanted.thickness));
-  FcPatternAddInteger(pattern.get(), FC_SLANT, wanted.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
-  FcDefaultSubstitute(pattern.get());
-  return pattern;
-}
-
-// Bold when fontconfig asks for emboldening; italic when an italic was
-// asked for and the face is upright (fontconfig then adds a shear matrix).
-int SynthesisedStyle(FcPattern* match, bool italic) {
-  int style = TTF_STYLE_NORMAL;
-  FcBool embolden = FcFalse;
-  if (FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden) == FcResultMatch && embolden) {
-    style |= TTF_STYLE_BOLD;
-  }
-  int slant = FC_SLANT_ROMAN;
-  FcPatternGetInteger(match, FC_SLANT, 0, &slant);
-  FcMatrix* shear = nullptr;
-  const bool sheared = FcPatternGetMatrix(match, FC_MATRIX, 0, &shear) == FcResultMatch;
-  if (italic && (slant == FC_SLANT_ROMAN || sheared)) style |= TTF_STYLE_ITALIC;
-  return style;
-}
-
-std::optional<FontFile> MatchFont(FcConfig* config, const FontSpec& wanted, std::string& error) {
-  PatternPtr request = Request(config, wanted);
-  FcResult result = FcResultNoMatch;
-  PatternPtr match(FcFontMatch(config, request.get(), &result));
-  FcChar8* path = nullptr;
-  if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch) {
-    error = "no font found for \"" + wanted.face + "\"";
-    return std::nullopt;
-  }
-  FontFile file;
-  file.path = reinterpret_cast<const char*>(path);
-  FcPatternGetInteger(match.get(), FC_INDEX, 0, &file.index);
-  file.style = SynthesisedStyle(match.get(), wanted.italic);
-  return file;
-}
 
 RgbaImage ToImage(SDL_Surface* surface) {
   RgbaImage image;
@@ -110,16 +44,11 @@ FontHandle FontSet::Create(const FontSpec& wanted, std::string& error) {
     error = "cannot make a font of size " + std::to_string(wanted.size);
     return kFailed;
   }
-  if (!config_) config_.reset(FcInitLoadConfigAndFonts());
-  if (!config_) {
-    error = "cannot load the font configuration";
-    return kFailed;
-  }
-  const std::optional<FontFile> file = MatchFont(config_.get(), wanted, error);
+  const std::optional<FontFile> file = lookup_.Find(wanted, error);
   if (!file) return kFailed;
   std::optional<Face> face = OpenFace(file->path, file->index, wanted.size, error);
   if (!face) return kFailed;
-  TTF_SetFontStyle(face->font.get(), file->style);
+  TTF_SetFontStyle(face->font.get(), (file->emboldened ? TTF_STYLE_BOLD : 0) | (file->slanted ? TTF_STYLE_ITALIC : 0));
   if (Find(wanted.reuse) != nullptr) {
     // Swapped, not assigned: assigning would unmap the old file before
     // the old font reading it is closed. `face` now closes it in order.
@@ -174,7 +103,7 @@ void FontSet::Clear() {
   lines_.clear();
   nextEvicted_ = 0;
   fonts_.clear();
-  config_.reset();
+  lookup_.Clear();
 }
 
 TTF_Font* FontSet::Find(FontHandle font) const {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
 
 #include <cstddef>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "platform/canvas.h"
 #include "platform/kit.h"
 #include "platform/mapped_file.h"
+#include "platform/sdl/font_lookup.h"
 
 namespace sv {
 
@@ -32,7 +32,7 @@ class FontSet {
   // height from its top; nullptr for a handle that names no font or a line
   // SDL_ttf cannot render (an empty one, say).
   const RunImage* Render(FontHandle font, std::string_view utf8, Colour colour);
-  // Closes every font and drops the font configuration; do it before
+  // Closes every font and drops what the lookup loaded; do it before
   // TTF_Quit.
   void Clear();
 
@@ -41,9 +41,6 @@ class FontSet {
     void operator()(TTF_Font* font) const { TTF_CloseFont(font); }
   };
   using FontPtr = std::unique_ptr<TTF_Font, CloseFont>;
-  struct DestroyConfig {
-    void operator()(FcConfig* config) const { FcConfigDestroy(config); }
-  };
 
   // A font and the mapped file it reads from, which outlives it: members
   // are destroyed last to first.
@@ -65,9 +62,7 @@ class FontSet {
   Line& FreeLine();
   void ForgetLines(FontHandle font);
 
-  // Our own configuration, loaded at the first font and freed with the
-  // fonts, rather than fontconfig's process-wide one, which stays until exit.
-  std::unique_ptr<FcConfig, DestroyConfig> config_;
+  FontLookup lookup_;
   std::vector<Face> fonts_;
   std::vector<Line> lines_;
   std::size_t nextEvicted_ = 0;

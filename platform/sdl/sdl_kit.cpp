@@ -9,8 +9,6 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "platform/sdl/font_set.h"
 #include "platform/sdl/frame_pacer.h"
 #include "platform/sdl/sdl_input.h"
+#include "platform/sdl/window_system.h"
 
 namespace sv {
 
@@ -27,11 +26,6 @@ namespace {
 constexpr const char* kDefaultCaption = "stageview";
 constexpr int kKeyboardSelector = 0x1000;
 constexpr int kControllerSelectorMask = 0x0FFF;
-// SDL's X11 driver may hold a focus change back for 200 ms (it does so
-// after a display mode change) and hand it over only at a pump after that:
-// a paused wait wakes once this long after anything from the window system,
-// so that the focus coming back is seen; then it sleeps until an event.
-constexpr int kDeferredFocusMs = 250;
 constexpr int kNoTimeout = -1;
 
 int DisplayRefreshRate(SDL_Window* window) {
@@ -41,30 +35,13 @@ int DisplayRefreshRate(SDL_Window* window) {
   return mode.refresh_rate;
 }
 
-// The viewer reads key states and never takes text, yet SDL opens an X
-// input method, which parses the locale's compose table: thousands of
-// lines, most of the time a window takes to open. An empty table leaves
-// the keys as they are.
-void SkipComposeTable() { setenv("XCOMPOSEFILE", "/dev/null", 1); }
-
 // With no display to reach, SDL falls back to drawing offscreen, and the
 // window would run unseen: only a driver that shows a window will do, unless
 // the caller named one (SDL_VIDEODRIVER, as the tests name the offscreen one).
 bool ShowsAWindow() {
   const char* named = SDL_GetHint(SDL_HINT_VIDEODRIVER);
   if (named != nullptr && *named != '\0') return true;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  return driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
-}
-
-std::string NoDisplay() {
-  const auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-  };
-  return set("DISPLAY") || set("WAYLAND_DISPLAY")
-             ? "no display: the one that DISPLAY or WAYLAND_DISPLAY names cannot be reached"
-             : "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  return DriverShowsAWindow(SDL_GetCurrentVideoDriver());
 }
 
 // SDL starts taking text by default, and while it does, an input method
@@ -233,15 +210,18 @@ struct SdlKit::Impl {
   }
 
   // Sleeps on the window system until the window is usable again, or one
-  // of the wake descriptors is readable (then true). Once nothing has come
-  // for a while, nothing but an event or a descriptor wakes it.
+  // of the wake descriptors is readable (then true). It wakes once a while
+  // after anything from the window system, so that a focus change handed
+  // over late is seen; once nothing has come for that while, nothing but an
+  // event or a descriptor wakes it.
   bool SleepWhilePaused() {
-    int timeoutMs = kDeferredFocusMs;
+    const int deferredFocusMs = DeferredFocusMs();
+    int timeoutMs = deferredFocusMs;
     while (window != nullptr && Paused()) {
       const WaitEnd end = WaitForWindowEvents(window, WakeAfterMs(timeoutMs), wakeDescriptors);
       HandlePendingEvents();
       if (end == WaitEnd::Descriptor || !pointerEvents.empty()) return true;
-      timeoutMs = end == WaitEnd::Window ? kDeferredFocusMs : kNoTimeout;
+      timeoutMs = end == WaitEnd::Window ? deferredFocusMs : kNoTimeout;
     }
     return false;
   }
@@ -380,7 +360,7 @@ int SdlKit::Initialise() {
   // controller input while its idea of focus is unset (a window that has
   // not been given focus yet, or a display with no focus at all).
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  SkipComposeTable();
+  PrepareWindowSystem();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     SetLastError(std::string("cannot start SDL: ") + SDL_GetError());
     impl_->ReleaseAll();
@@ -396,8 +376,8 @@ int SdlKit::Initialise() {
   // anything never stands in the way of one that can.
   if (impl_->singleInstance) {
     std::string error;
-    const std::string lockDir = UserLockDirectory(error);
-    if (lockDir.empty() || !impl_->lock.Acquire(lockDir, error)) {
+    const std::string lockPlace = UserLockPlace(error);
+    if (lockPlace.empty() || !impl_->lock.Acquire(lockPlace, error)) {
       SetLastError(error);
       impl_->ReleaseAll();
       return kFailed;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/instance_lock.h"
+#include "platform/lock_directory.h"
 
 namespace {
 

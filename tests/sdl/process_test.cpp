@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/instance_lock.h"
+#include "platform/lock_directory.h"
 #include "tests/support/child_process.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/viewer_scratch.h"

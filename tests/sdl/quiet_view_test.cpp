@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/instance_lock.h"
+#include "platform/lock_directory.h"
 #include "platform/sdl/sdl_kit.h"
 #include "platform/view_socket.h"
 #include "tests/support/child_process.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/viewer.h"
-#include "platform/instance_lock.h"
+#include "platform/lock_directory.h"
 #include "platform/testing/recording_kit.h"
 #include "platform/view_socket.h"
 #include "tests/support/map_text.h"

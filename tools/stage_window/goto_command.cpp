@@ -17,8 +17,8 @@
 #include <set>
 #include <string>
 
-#include "platform/instance_lock.h"
 #include "platform/kit.h"
+#include "platform/lock_directory.h"
 #include "platform/view_socket.h"
 #include "stage/printed_name.h"
 #include "tools/stage_window/view_program.h"

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/instance_lock.h"
+#include "platform/lock_directory.h"
 #include "stage/printed_name.h"
 
 namespace sv {

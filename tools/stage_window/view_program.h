@@ -14,10 +14,11 @@ namespace sv {
 // process id, standard streams and working directory). Returns only when
 // that program cannot be started: -1, with one line on `errors`. A goto is
 // sent to the views of the file that run already instead (GoToInRunningViews).
+// On Windows, where there is no window program yet, it says so and returns 2.
 int StartViewProgram(const ViewOptions& options, std::ostream& errors);
 
 // The exec behind StartViewProgram: returns only when it fails, with
-// `error` saying why in one line.
+// `error` saying why in one line. POSIX only.
 bool ExecViewProgram(const ViewOptions& options, std::string& error);
 
 }  // namespace sv

@@ -1,3 +1,8 @@
+// SDL's own wait sends a wake-up message to the window through a second X
+// connection for each event it sees; when the window is destroyed right
+// after (a close, or the key that ends the Escape wait), the server can
+// take the destroy first and Xlib ends the process on the resulting
+// BadWindow. This wait sleeps on the connection itself and sends nothing.
 #include "platform/sdl/event_wait.h"
 
 #include <SDL.h>

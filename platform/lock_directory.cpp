@@ -1,12 +1,10 @@
-// The lock lives in a directory no other user can write to, found only in
+// The lock directory: a folder only this user can write to, found only in
 // places no other user can create first, so nobody else can create,
-// replace or hold the lock file; O_NOFOLLOW keeps a planted symlink from
-// redirecting the open even so.
-#include "platform/instance_lock.h"
+// replace or hold what is kept there.
+#include "platform/lock_directory.h"
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,41 +124,6 @@ std::string UserLockDirectory(std::string& error) {
   places.cacheHome = Environment("XDG_CACHE_HOME");
   places.home = HomeOf(::getuid());
   return LockDirectory(places, ::getuid(), error);
-}
-
-InstanceLock::~InstanceLock() { Release(); }
-
-bool InstanceLock::Acquire(const std::string& dir, std::string& error) {
-  Release();
-  if (std::string why = WhyNotPrivate(dir, ::getuid()); !why.empty()) {
-    error = UnsafeDirectory(dir, why);
-    return false;
-  }
-  const std::string path = dir + "/" + kLockFileName;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  int result;
-  do {
-    result = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    const int cause = errno;
-    error = cause == EWOULDBLOCK ? kAlreadyRunning : "cannot lock " + path + ": " + std::strerror(cause);
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
-  return true;
-}
-
-void InstanceLock::Release() {
-  if (fd_ < 0) return;
-  // Closing the only descriptor drops the lock; the file stays for the next run.
-  ::close(fd_);
-  fd_ = -1;
 }
 
 }  // namespace sv
