@@ -6,18 +6,22 @@
 # report fails the test that caused it, and fuzzes every parser of outside
 # bytes (the map loader, the PNG loads, import's map reader, the view's
 # socket messages) for a short while each (build-fuzz/; scripts/fuzz.sh runs them
-# longer). At the end it prints each pass with its wall time.
+# longer). Then cross-builds the Windows programs, their packages and tests
+# (scripts/windows.sh, build-windows/) and runs the tests under Wine, and
+# the Windows programs' runs driven from the Linux build (label windows).
+# At the end it prints each pass with its wall time.
 #   scripts/test.sh [PASS...]   only the passes named, in the order given:
-#   setup format build test asan asan-test fuzz
+#   setup format build test asan asan-test fuzz windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_passes=(setup format build test asan asan-test fuzz)
+all_passes=(setup format build test asan asan-test fuzz windows)
 
 pass_setup() { scripts/setup.sh; }
 pass_format() { scripts/format.sh --check; }
 pass_build() { scripts/build.sh -DSTAGEVIEW_WERROR=ON; }
-pass_test() { run_ctest build; }
+# The windows label needs the Windows build: the windows pass runs it.
+pass_test() { run_ctest build -LE windows; }
 pass_asan() {
   BUILD_DIR=build-asan scripts/build.sh -DSTAGEVIEW_SANITIZE=ON -DSTAGEVIEW_WERROR=ON
 }
@@ -28,13 +32,22 @@ pass_asan_test() {
     run_ctest build-asan
 }
 pass_fuzz() { scripts/fuzz.sh 20; }
+pass_windows() {
+  scripts/windows.sh
+  cmake --build build-windows -j"$(nproc)"
+  run_ctest build-windows
+  scripts/build.sh -DSTAGEVIEW_WERROR=ON
+  run_ctest build -L windows
+}
 
 # ctest's summary lines of every run so far, for the closing count.
 summaries=()
+# run_ctest BUILD_DIR [CTEST_OPTIONS...]
 run_ctest() {
-  local log="$1/ctest.log"
+  local dir=$1 log="$1/ctest-${#summaries[@]}.log"
+  shift
   local status=0
-  (cd "$1" && ctest --output-on-failure -j"$(nproc)" --timeout 300) 2>&1 | tee "$log" || status=$?
+  (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@") 2>&1 | tee "$log" || status=$?
   summaries+=("$log")
   return "$status"
 }

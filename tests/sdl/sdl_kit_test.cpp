@@ -5,7 +5,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +23,7 @@
 #include "platform/sdl/sdl_input.h"
 #include "platform/sdl/testing/virtual_controller.h"
 #include "tests/support/allocation_tracker.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {
@@ -508,11 +508,11 @@ TEST_F(SdlKitTest, SecondKitIsRefusedWhileTheFirstRuns) {
 
 TEST(SdlKitStartup, FailedStartReleasesWhatItTook) {
   const std::string driver = getenv("SDL_VIDEODRIVER");
-  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  testing::SetEnvironment("SDL_VIDEODRIVER", "no-such-driver");
   SdlKit failing;
   EXPECT_EQ(failing.Initialise(), kFailed);
   EXPECT_EQ(failing.LastError().rfind("cannot start SDL: ", 0), 0u) << failing.LastError();
-  setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+  testing::SetEnvironment("SDL_VIDEODRIVER", driver);
 
   SdlKit next;
   EXPECT_EQ(next.Initialise(), 0) << next.LastError();
@@ -521,16 +521,12 @@ TEST(SdlKitStartup, FailedStartReleasesWhatItTook) {
 
 TEST_F(SdlKitTest, NoFontInstalledMeansNoFontAndNoText) {
   // A font configuration that names no font directory at all.
-  char config[] = "/tmp/sv-no-fonts-XXXXXX";
-  const int fd = mkstemp(config);
-  ASSERT_GE(fd, 0);
-  const std::string text = "<?xml version=\"1.0\"?><fontconfig></fontconfig>\n";
-  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(fd);
-  setenv("FONTCONFIG_FILE", config, 1);
+  const testing::ScratchDir dir;
+  dir.Write("fonts.conf", "<?xml version=\"1.0\"?><fontconfig></fontconfig>\n");
+  const std::string config = dir.Path() + "/fonts.conf";
+  testing::SetEnvironment("FONTCONFIG_FILE", config);
   const FontHandle font = kit.CreateFont(TitleFontSpec());
-  unsetenv("FONTCONFIG_FILE");
-  std::remove(config);
+  testing::UnsetEnvironment("FONTCONFIG_FILE");
 
   EXPECT_EQ(font, kFailed);
   EXPECT_EQ(kit.LastError(), "no font found for \"メイリオ\"");

@@ -2,8 +2,7 @@
 // over malloc and free that count the requests, keep the largest, and count
 // the bytes held.
 #include "tests/support/allocation_tracker.h"
-
-#include <malloc.h>
+#include "tests/support/usable_size.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,14 +17,14 @@ std::atomic<std::size_t> heldAtReset{0};
 std::atomic<std::size_t> peak{0};
 
 void Hold(void* memory) {
-  const std::size_t now = held.fetch_add(malloc_usable_size(memory)) + malloc_usable_size(memory);
+  const std::size_t now = held.fetch_add(sv::testing::UsableSize(memory)) + sv::testing::UsableSize(memory);
   std::size_t seen = peak.load();
   while (now > seen && !peak.compare_exchange_weak(seen, now)) {
   }
 }
 
 void Release(void* memory) {
-  if (memory != nullptr) held.fetch_sub(malloc_usable_size(memory));
+  if (memory != nullptr) held.fetch_sub(sv::testing::UsableSize(memory));
   std::free(memory);
 }
 

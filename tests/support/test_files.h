@@ -23,20 +23,40 @@ class ScratchDir {
   void Write(const std::string& relative, const std::string& bytes) const;
   void Remove(const std::string& relative) const;
   void MakeDir(const std::string& relative) const;
-  // Copies the project's media/ into Path()/relative.
+  // A new empty folder of a name no one else has, under `under`.
+std::string MakeFreshFolder(const std::string& under);
+
+// The environment of this process, as its children and the libraries in it
+// read it.
+void SetEnvironment(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
+
+// Copies the project's media/ into Path()/relative.
   void CopyMedia(const std::string& relative) const;
 
  private:
   std::string path_;
 };
 
+// A new empty folder of a name no one else has, under `under`.
+std::string MakeFreshFolder(const std::string& under);
+
+// The environment of this process, as its children and the libraries in it
+// read it.
+void SetEnvironment(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
+
 // Copies the project's media/ (the sample stage and its sprites) to the
 // folder `to`, which must not exist yet.
 void CopyMedia(const std::string& to);
 
 // Bytes this process has read so far, by read() and its kin (rchar in
-// /proc/self/io): what a load took of a file, whatever it kept.
+// /proc/self/io; the I/O counters' read bytes on Windows): what a load
+// took of a file, whatever it kept.
 long long BytesReadSoFar();
+
+// The two below exist on POSIX only; the tests that use them are built for
+// Linux alone.
 
 // The kernel's own rules for links and files in sticky shared folders, as
 // this machine sets them: "fs.protected_symlinks=0 fs.protected_regular=0
