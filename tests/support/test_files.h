@@ -23,15 +23,7 @@ class ScratchDir {
   void Write(const std::string& relative, const std::string& bytes) const;
   void Remove(const std::string& relative) const;
   void MakeDir(const std::string& relative) const;
-  // A new empty folder of a name no one else has, under `under`.
-std::string MakeFreshFolder(const std::string& under);
-
-// The environment of this process, as its children and the libraries in it
-// read it.
-void SetEnvironment(const std::string& name, const std::string& value);
-void UnsetEnvironment(const std::string& name);
-
-// Copies the project's media/ into Path()/relative.
+  // Copies the project's media/ into Path()/relative.
   void CopyMedia(const std::string& relative) const;
 
  private:

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/path_names.h"
 #include "tests/support/test_files.h"
 
 namespace sv::testing {
@@ -29,7 +30,7 @@ std::string MakeFreshFolder(const std::string& under) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = under + "\\stageview-test-" + std::to_string(random());
+    const std::string path = JoinPath(under, "stageview-test-" + std::to_string(random()));
     if (CreateDirectoryW(Wide(path).c_str(), nullptr)) return path;
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }

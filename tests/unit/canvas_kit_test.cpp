@@ -34,7 +34,7 @@ class CanvasKitTest : public ::testing::Test {
  protected:
   // A stored path, with the backslashes the viewer's paths have.
   std::string Stored(const std::string& name) const { return dir.Path() + "\\media\\" + name; }
-  std::string Native(const std::string& name) const { return dir.Path() + "/media/" + name; }
+  std::string Native(const std::string& name) const { return NativePath(Stored(name)); }
 
   void WriteRgba(const std::string& name, const RgbaImage& image) const {
     dir.MakeDir("media");

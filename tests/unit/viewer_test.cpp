@@ -211,6 +211,12 @@ struct FailureCase {
   const char* message;
 };
 
+// A sprite is named in the message as this system names the file.
+std::string ExpectedMessage(const FailureCase& c) {
+  if (c.failInitialise) return c.message;
+  return "cannot load " + NativePath(c.failingImage) + ": No such file or directory";
+}
+
 class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(StartupFailure, EndsAtOnceWithMinusOneAndOneLine) {
@@ -222,7 +228,7 @@ TEST_P(StartupFailure, EndsAtOnceWithMinusOneAndOneLine) {
   ViewerState state;
   std::ostringstream errors;
   EXPECT_EQ(RunViewer(kit, state, errors), -1);
-  EXPECT_EQ(errors.str(), std::string("stageview: ") + c.message + "\n");
+  EXPECT_EQ(errors.str(), "stageview: " + ExpectedMessage(c) + "\n");
   const std::vector<std::string> names = kit.CallNames();
   for (const char* never : {"CreateFont", "PumpMessages", "ClearScreen", "PresentFrame", "IsAnyInputHeld", "End"})
     EXPECT_EQ(std::count(names.begin(), names.end(), never), 0) << never;
@@ -231,17 +237,17 @@ TEST_P(StartupFailure, EndsAtOnceWithMinusOneAndOneLine) {
 INSTANTIATE_TEST_SUITE_P(Paths, StartupFailure,
                          ::testing::Values(FailureCase{"Initialise", true, "", "another stageview is already running"},
                                            FailureCase{"Chara01", false, "media\\smp2_chara01.png",
-                                                       "cannot load media/smp2_chara01.png: No such file or directory"},
+                                                       ""},
                                            FailureCase{"Block", false, "media\\smp2_block.png",
-                                                       "cannot load media/smp2_block.png: No such file or directory"},
+                                                       ""},
                                            FailureCase{"Chara02", false, "media\\smp2_chara02.png",
-                                                       "cannot load media/smp2_chara02.png: No such file or directory"},
+                                                       ""},
                                            FailureCase{"Chara03", false, "media\\smp2_chara03.png",
-                                                       "cannot load media/smp2_chara03.png: No such file or directory"},
+                                                       ""},
                                            FailureCase{"Knife", false, "media\\smp2_knife.png",
-                                                       "cannot load media/smp2_knife.png: No such file or directory"},
+                                                       ""},
                                            FailureCase{"Bullet", false, "media\\smp2_bullet.png",
-                                                       "cannot load media/smp2_bullet.png: No such file or directory"}),
+                                                       ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
