@@ -30,6 +30,8 @@ struct PendingRemoval {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A temporary name is 64 random bits: one planted ahead is a guess.
+constexpr int kTempNameAttempts = 10;
 
 // Every record of every MadeSoFar, newest last. The control handler runs on
 // a thread of its own: the lock keeps it from seeing a file made but not
@@ -140,7 +142,7 @@ namespace {
 // 0 or errno, as the helpers below.
 int MakeTemp(OpenedOutput& out) {
   const std::lock_guard<std::recursive_mutex> held(pendingLock);
-  for (int attempt = 0; attempt < 10; ++attempt) {
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     std::optional<std::wstring> candidate = RandomTempName();
     if (!candidate) return EIO;
     const std::wstring path = out.folder + *candidate;

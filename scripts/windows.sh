@@ -5,6 +5,7 @@
 #   scripts/windows.sh build    configures build-windows/ and builds stageview.exe and stagetool.exe
 #   scripts/windows.sh package  makes build-windows/stageview-VERSION-win64.zip and .exe (installer)
 #   scripts/windows.sh          all three
+# BUILD_DIR names another build folder than build-windows/.
 # The libraries are built once per set of versions into
 # ${STAGEVIEW_WINDOWS_DEPS:-$HOME/.cache/stageview/windows-deps}/<key>/.
 # To get the source packages it adds a deb-src entry of its own,
@@ -195,7 +196,7 @@ deps() {
   build_dependencies
 }
 
-build_dir=$root/build-windows
+build_dir=$(realpath -m "${BUILD_DIR:-build-windows}")
 
 # A build folder configured against another prefix (the libraries' versions
 # changed) starts again: its cached find results name the old one.
@@ -217,7 +218,7 @@ build() {
 }
 
 package() {
-  [ -f "$build_dir/CMakeCache.txt" ] || die "build-windows/ is not configured: run scripts/windows.sh build first"
+  [ -f "$build_dir/CMakeCache.txt" ] || die "$build_dir is not configured: run scripts/windows.sh build first"
   cmake --build "$build_dir" -j"$(nproc)" --target stageview stagetool stage_tileset
   rm -f "$build_dir"/stageview-*-win64.zip "$build_dir"/stageview-*-win64.exe
   (cd "$build_dir" && cpack >/dev/null)

@@ -157,9 +157,11 @@ TEST(FileServices, MadeSoFarTakesBackWhatWasNotKept) {
   std::string error;
   ASSERT_TRUE(WriteWholeFile(JoinPath(scratch.Utf8(), "taken.txt"), "theirs", error)) << error;
   {
+    // Open until what was made in it is taken back.
+    OwnedFd media;
     MadeSoFar made;
     ASSERT_EQ(made.MakeFolder(top.folder.Get(), "media", 0755), 0);
-    const OwnedFd media(OpenSubfolder(top.folder.Get(), "media"));
+    media = OwnedFd(OpenSubfolder(top.folder.Get(), "media"));
     ASSERT_TRUE(media.Valid());
     OutputFile file;
     ASSERT_TRUE(file.OpenNew(media.Get(), "mapdata.txt", "media/mapdata.txt", made, error)) << error;
