@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/instance_lock.h"
+#include "platform/lock_directory.h"
 #include "platform/view_socket.h"
 #include "stage/stage_file.h"
 #include "tests/support/test_files.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/instance_lock.h"
+#include "platform/lock_directory.h"
 #include "platform/view_socket.h"
 
 #include "platform/testing/recording_kit.h"

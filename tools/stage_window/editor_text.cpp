@@ -12,7 +12,7 @@
 #include <cstring>
 #include <variant>
 
-#include "platform/instance_lock.h"
+#include "platform/lock_directory.h"
 #include "stage/stage_file.h"
 
 namespace sv {

@@ -16,7 +16,7 @@
 #include "app/viewer.h"
 #include "map/map_view.h"
 #include "platform/command_launcher.h"
-#include "platform/instance_lock.h"
+#include "platform/lock_directory.h"
 #include "platform/save_watch.h"
 #include "platform/view_socket.h"
 #include "stage/cell_map.h"
