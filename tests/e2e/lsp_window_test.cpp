@@ -13,6 +13,7 @@
 #include "platform/png_image.h"
 #include "platform/view_socket.h"
 #include "tests/e2e/viewer_fixture.h"
+#include "tests/lsp/lsp_client.h"
 #include "tools/stage_window/editor_text.h"
 
 namespace e2e {
@@ -121,6 +122,35 @@ TEST_F(LspWindowTest, TheUnsavedTextShowsAsRenderedAndTheFileComesBackOnceSaved)
   EXPECT_EQ(FileBytes(StagePath()), saved) << "the file was written";
 
   EXPECT_EQ(sv::ShowSavedFile(StagePath(), error), 1) << error;
+  EXPECT_TRUE(ComesToShowPicture(view.window, filePicture)) << "the file's picture did not come back";
+}
+
+// The same through `stagetool lsp`, as an editor drives it: the buffer as
+// Neovim holds the file (LF lines), one edit, then the file closed.
+TEST_F(LspWindowTest, AnEditSentThroughTheServerShowsAsRenderedUntilTheFileIsClosed) {
+  const auto view = StartView();
+  const std::string saved = FileBytes(StagePath());
+  const sv::RgbaImage filePicture = RenderOf(saved, "file");
+  ASSERT_TRUE(ComesToShowPicture(view.window, filePicture));
+  std::string buffer;
+  for (const char c : saved)
+    if (c != '\r') buffer += c;
+
+  sv::testing::LspClient server({STAGETOOL_BINARY, "lsp"});
+  server.Initialize({"utf-16"});
+  const std::string uri = sv::testing::FileUri(StagePath());
+  server.Notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", uri}, {"languageId", "stage"}, {"version", 1}, {"text", buffer}}}});
+  server.DiagnosticsFor(uri);
+  const nlohmann::json start = {{"line", 0}, {"character", 0}};
+  const nlohmann::json end = {{"line", 0}, {"character", 3}};
+  server.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                                           {"contentChanges", {{{"range", {{"start", start}, {"end", end}}}, {"text", "312"}}}}});
+  server.DiagnosticsFor(uri);
+  EXPECT_TRUE(ComesToShowPicture(view.window, RenderOf(EditedBytes(), "edited")))
+      << "the window does not show the buffer as it will be saved";
+  server.Notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+  server.DiagnosticsFor(uri);
   EXPECT_TRUE(ComesToShowPicture(view.window, filePicture)) << "the file's picture did not come back";
 }
 
