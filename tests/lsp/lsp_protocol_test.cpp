@@ -360,7 +360,7 @@ struct MalformedCase {
   std::string input;
   int errorCode;  // 0: the server ends, with exitStatus
   int exitStatus = 1;
-  std::string stderrHas;
+  std::string stderrHas{};
   bool closesInput = false;
 };
 
