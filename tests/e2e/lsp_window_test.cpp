@@ -144,8 +144,9 @@ TEST_F(LspWindowTest, AnEditSentThroughTheServerShowsAsRenderedUntilTheFileIsClo
   server.DiagnosticsFor(uri);
   const nlohmann::json start = {{"line", 0}, {"character", 0}};
   const nlohmann::json end = {{"line", 0}, {"character", 3}};
-  server.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
-                                           {"contentChanges", {{{"range", {{"start", start}, {"end", end}}}, {"text", "312"}}}}});
+  server.Notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                 {"contentChanges", {{{"range", {{"start", start}, {"end", end}}}, {"text", "312"}}}}});
   server.DiagnosticsFor(uri);
   EXPECT_TRUE(ComesToShowPicture(view.window, RenderOf(EditedBytes(), "edited")))
       << "the window does not show the buffer as it will be saved";
@@ -198,9 +199,9 @@ TEST_F(LspWindowTest, TheFileComesBackWhenTheEditorEnds) {
 
 TEST_F(LspWindowTest, AClickOnTheTextGoesToTheEditorInsteadOfStartingOne) {
   const auto view = StartStageView(kStageFile, {"--editor", "touch " + (Scratch() / "opened").string()});
-  ASSERT_TRUE(PollUntil(
-      [&] { return std::filesystem::exists(RuntimeDir() + "/" + sv::ViewSocketName(view.process->Pid())); },
-      kSocketTimeout));
+  ASSERT_TRUE(
+      PollUntil([&] { return std::filesystem::exists(RuntimeDir() + "/" + sv::ViewSocketName(view.process->Pid())); },
+                kSocketTimeout));
   std::string error;
   ASSERT_EQ(sv::ShowEditorText(StagePath(), EditedBytes(), editor, error), 1) << error;
   ASSERT_TRUE(ComesToShowPicture(view.window, RenderOf(EditedBytes(), "edited")));

@@ -65,7 +65,7 @@ LspClient::~LspClient() {
     if (fd >= 0) ::close(fd);
 }
 
-void LspClient::Write(const std::string& bytes) {
+void LspClient::Write(const std::string& bytes) const {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
