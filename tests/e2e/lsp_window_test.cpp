@@ -199,9 +199,9 @@ TEST_F(LspWindowTest, TheFileComesBackWhenTheEditorEnds) {
 
 TEST_F(LspWindowTest, AClickOnTheTextGoesToTheEditorInsteadOfStartingOne) {
   const auto view = StartStageView(kStageFile, {"--editor", "touch " + (Scratch() / "opened").string()});
-  ASSERT_TRUE(
-      PollUntil([&] { return std::filesystem::exists(RuntimeDir() + "/" + sv::ViewSocketName(view.process->Pid())); },
-                kSocketTimeout));
+  ASSERT_TRUE(PollUntil(
+      [&] { return std::filesystem::exists(RuntimeDir() + "/" + sv::ViewSocketName(view.process->Pid())); },
+      kSocketTimeout));
   std::string error;
   ASSERT_EQ(sv::ShowEditorText(StagePath(), EditedBytes(), editor, error), 1) << error;
   ASSERT_TRUE(ComesToShowPicture(view.window, RenderOf(EditedBytes(), "edited")));
