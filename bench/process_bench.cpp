@@ -24,6 +24,12 @@
 // the first frame of the running view that shows the place, focused and
 // not, against the floor of starting `stagetool --version` and one frame;
 // and what a view with its socket open costs while nothing happens.
+//   process_bench --texts N [--seconds S]
+// measures an editor's unsaved text in a running view, as a language
+// server sends it on each keystroke (ShowEditorText, one byte changed each
+// time): from the send to the first frame that shows it, focused and not,
+// against goto to picture in the same run; and what a still view showing
+// an editor's text costs.
 //   process_bench --busy N [--seconds S] [--before PATH]
 // measures `stagetool view` where others are busy: a watching view while
 // another file in its folder is emptied in a loop for S seconds (frames,
@@ -64,6 +70,7 @@
 #include "map/map_data.h"
 #include "platform/canvas_kit.h"
 #include "tests/support/child_process.h"
+#include "tools/stage_window/editor_text.h"
 
 namespace sv::bench {
 
@@ -102,6 +109,7 @@ struct Options {
   int saves = 0;       // more than 0: measure stagetool view --watch
   int storm = 0;       // more than 0: a storm of saves into stagetool view --watch
   int gotos = 0;       // more than 0: measure stagetool view --goto
+  int texts = 0;       // more than 0: measure an editor's text in a running view
   int busy = 0;        // more than 0: a busy folder and a socket flooded with this many connections
   std::string before;  // another stagetool to measure first under --busy
 };
@@ -284,6 +292,8 @@ Options ParseOptions(int argc, char** argv) {
       options.storm = std::max(2, static_cast<int>(value));
     } else if (name == "--gotos") {
       options.gotos = std::max(1, static_cast<int>(value));
+    } else if (name == "--texts") {
+      options.texts = std::max(1, static_cast<int>(value));
     } else if (name == "--busy") {
       options.busy = std::max(1, static_cast<int>(value));
     } else if (name == "--before") {
@@ -291,7 +301,7 @@ Options ParseOptions(int argc, char** argv) {
     } else {
       throw std::runtime_error("unknown option " + name +
                                " (--runs N, --seconds S, --starts N, --presses N, --viewer PATH, --saves N, --storm N, "
-                               "--gotos N, --busy N, --before PATH)");
+                               "--gotos N, --texts N, --busy N, --before PATH)");
     }
   }
   return options;
@@ -858,6 +868,96 @@ int RunGoto(const Options& options) {
   return 0;
 }
 
+// ------------------------------------------- an editor's text in a running view
+
+// A keystroke's pause: the view sleeps again before each text comes.
+constexpr auto kBetweenTexts = std::chrono::milliseconds(300);
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class EditorTextBench {
+ public:
+  EditorTextBench(XDisplay& display, const ScratchStage& stage) : display_(display), stage_(stage) {}
+
+  // One view, focused or not, of the goto stage: an editor's text with the
+  // first cell emptied, still for `seconds`, then `texts` texts with that
+  // cell typed over as a block and as nothing by turns.
+  WatchRun Run(bool focused, int texts, double seconds) {
+    WriteGotoStage(stage_);
+    const std::string path = stage_.Path() + "/" + kGotoFile;
+    const std::string file = FileBytes(path);
+    std::string error;
+    sv::EditorBackChannel editor;
+    if (!editor.Start(error)) throw std::runtime_error(error);
+    const auto view = StartStillView(display_, stage_, {STAGETOOL_BINARY, "view", kGotoFile}, focused);
+    TextToPicture(path, Typed(file, false), false, editor);
+    WatchRun run = MeasureStill(display_, view->Pid(), seconds);
+    for (int i = 0; i < texts; ++i) {
+      const bool blocks = i % 2 == 0;
+      run.latencyMs.push_back(TextToPicture(path, Typed(file, blocks), blocks, editor));
+    }
+    return run;
+  }
+
+ private:
+  // The file with its first byte a block or nothing.
+  static std::string Typed(std::string bytes, bool block) {
+    bytes[0] = block ? '1' : '0';
+    return bytes;
+  }
+
+  // Sent from a thread of its own, as a server's: the frames are watched
+  // here meanwhile.
+  double TextToPicture(const std::string& path, const std::string& text, bool blocks, sv::EditorBackChannel& editor) {
+    Wait(kBetweenTexts);
+    const long framesBefore = display_.Frames();
+    const auto sent = Clock::now();
+    int shownIn = 0;
+    std::thread server([&] {
+      std::string error;
+      shownIn = sv::ShowEditorText(path, text, editor, error);
+    });
+    const bool shown = display_.RunUntil(sent + kGotoTimeout, [&] {
+      return display_.Frames() > framesBefore && (display_.PixelAt(kProbe, kProbe) != 0) == blocks;
+    });
+    server.join();
+    if (!shown || shownIn != 1) throw std::runtime_error("an editor's text did not show");
+    return std::chrono::duration<double, std::milli>(display_.LastFrame() - sent).count();
+  }
+
+  void Wait(Clock::duration duration) { display_.RunUntil(Clock::now() + duration); }
+
+  XDisplay& display_;
+  const ScratchStage& stage_;
+};
+
+int RunEditorText(const Options& options) {
+  const ScratchStage stage;
+  XDisplay display(kScreenWidth, kScreenHeight);
+  GotoBench gotos(display, stage);
+  EditorTextBench texts(display, stage);
+
+  std::cout << "\n| figure | stagetool view median [range] | floor | ratio | target |\n"
+            << "|---|---|---|---|---|\n";
+  for (const bool focused : {true, false}) {
+    const std::vector<double> gotoMs = gotos.Run(focused, options.texts, 1).latencyMs;
+    const WatchRun run = texts.Run(focused, options.texts, options.seconds);
+    const std::string how = focused ? "focused" : "unfocused";
+    const std::string floor = Format("goto to picture in the same run: %.3g ms", Median(gotoMs));
+    PrintViewRows("editor's text to picture, " + how, "showing an editor's text, still, " + how, run, floor,
+                  Median(gotoMs));
+  }
+  std::cout << "\n"
+            << options.texts << " texts per row (from a language server's ShowEditorText, one byte typed over, to "
+            << "the first frame of the running view showing it) beside as many gotos (from the start of `stagetool "
+            << "view --goto`, a process, to its frame), " << options.seconds << " s still, Xvfb " << kScreenWidth
+            << " x " << kScreenHeight << " x 24.\n";
+  return 0;
+}
+
 // ------------------------------------------ a busy folder, a flooded socket
 
 constexpr const char* kBusyFile = "busy.txt";
@@ -1052,6 +1152,7 @@ int main(int argc, char** argv) {
     const sv::bench::Options options = sv::bench::ParseOptions(argc, argv);
     if (options.storm > 0) return sv::bench::RunStorm(options);
     if (options.gotos > 0) return sv::bench::RunGoto(options);
+    if (options.texts > 0) return sv::bench::RunEditorText(options);
     if (options.busy > 0) return sv::bench::RunBusy(options);
     return options.saves > 0 ? sv::bench::RunWatch(options) : sv::bench::Run(options);
   } catch (const std::exception& error) {

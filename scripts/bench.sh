@@ -5,7 +5,9 @@
 # beside a bare SDL window, then stagetool view --watch: save to picture,
 # the cost of a still, watching window, and a storm of saves; then
 # stagetool view --goto: goto to picture and the cost of a still view with
-# its socket open; then a watching view while another file beside it is
+# its socket open; then an editor's text sent to a running view as a
+# language server sends it, to picture, against goto to picture, and the
+# cost of a still view showing one; then a watching view while another file beside it is
 # rewritten in a loop, and a view whose socket 1,000 silent connections
 # flood; then export and import of the widest stage against check and
 # tmxrasterizer, Tiled opening a stage through the extension, and import of
@@ -192,6 +194,10 @@ echo "### stagetool lsp: keystroke to diagnostics"
 echo
 echo "### stagetool view --goto under Xvfb"
 "$build/bench/process_bench" --gotos 20 --seconds 10 2>>"$build/process_bench.log"
+
+echo
+echo "### An editor's unsaved text in stagetool view under Xvfb"
+"$build/bench/process_bench" --texts 20 --seconds 10 2>>"$build/process_bench.log"
 
 echo
 echo "### stagetool view beside a busy folder and under a flood of connections"

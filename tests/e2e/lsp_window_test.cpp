@@ -1,10 +1,12 @@
 // A language server's text in a real stage window: an edit that is not
-// saved shows in every view of the file exactly as `stagetool render` draws
-// those bytes, the file's own picture comes back once the editor lets go,
-// a still window showing the text sleeps, and a click on it reaches the
-// editor's channel instead of starting an editor.
+// saved, made through `stagetool lsp` or sent straight through the stage
+// window's client library, shows in the view of the file exactly as
+// `stagetool render` draws those bytes, the file's own picture comes back
+// once the editor lets go, a still window showing the text sleeps, and a
+// click on it reaches the editor instead of starting one.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,25 @@ long ContextSwitches(pid_t pid) {
   }
   return switches;
 }
+
+// A child process of the test, ended by its id however the test ends: a
+// paused child left behind would hold the test's output open.
+class ChildServer {
+ public:
+  explicit ChildServer(pid_t pid) : pid_(pid) {}
+  ~ChildServer() { End(); }
+  ChildServer(const ChildServer&) = delete;
+  ChildServer& operator=(const ChildServer&) = delete;
+  void End() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_;
+};
 
 class LspWindowTest : public ViewerTest {
  protected:
@@ -125,34 +146,45 @@ TEST_F(LspWindowTest, TheUnsavedTextShowsAsRenderedAndTheFileComesBackOnceSaved)
   EXPECT_TRUE(ComesToShowPicture(view.window, filePicture)) << "the file's picture did not come back";
 }
 
-// The same through `stagetool lsp`, as an editor drives it: the buffer as
-// Neovim holds the file (LF lines), one edit, then the file closed.
-TEST_F(LspWindowTest, AnEditSentThroughTheServerShowsAsRenderedUntilTheFileIsClosed) {
+// The whole way, as an editor drives it: an edit that is not saved, a click
+// that comes back to the editor as window/showDocument, and the close.
+TEST_F(LspWindowTest, AnEditThroughTheServerShowsUntilClosedAndAClickComesBackToTheEditor) {
   const auto view = StartView();
   const std::string saved = FileBytes(StagePath());
-  const sv::RgbaImage filePicture = RenderOf(saved, "file");
-  ASSERT_TRUE(ComesToShowPicture(view.window, filePicture));
-  std::string buffer;
-  for (const char c : saved)
-    if (c != '\r') buffer += c;
-
-  sv::testing::LspClient server({STAGETOOL_BINARY, "lsp"});
-  server.Initialize({"utf-16"});
+  ASSERT_TRUE(ComesToShowPicture(view.window, RenderOf(saved, "file")));
+  sv::testing::LspClient server;  // in this test's runtime folder, as its views
+  const sv::testing::json capabilities = {{"general", {{"positionEncodings", {"utf-16"}}}},
+                                          {"window", {{"showDocument", {{"support", true}}}}}};
+  server.AnswerTo(server.Request("initialize", {{"processId", ::getpid()}, {"capabilities", capabilities}}));
+  server.Notify("initialized", sv::testing::json::object());
   const std::string uri = sv::testing::FileUri(StagePath());
   server.Notify("textDocument/didOpen",
-                {{"textDocument", {{"uri", uri}, {"languageId", "stage"}, {"version", 1}, {"text", buffer}}}});
-  server.DiagnosticsFor(uri);
-  const nlohmann::json start = {{"line", 0}, {"character", 0}};
-  const nlohmann::json end = {{"line", 0}, {"character", 3}};
-  server.Notify("textDocument/didChange",
-                {{"textDocument", {{"uri", uri}, {"version", 2}}},
-                 {"contentChanges", {{{"range", {{"start", start}, {"end", end}}}, {"text", "312"}}}}});
-  server.DiagnosticsFor(uri);
+                {{"textDocument", {{"uri", uri}, {"languageId", "stagemap"}, {"version", 1}, {"text", saved}}}});
+  const sv::testing::json range = {{"start", {{"line", 0}, {"character", 0}}},
+                                   {"end", {{"line", 0}, {"character", 3}}}};
+  server.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                                           {"contentChanges", {{{"range", range}, {"text", "312"}}}}});
   EXPECT_TRUE(ComesToShowPicture(view.window, RenderOf(EditedBytes(), "edited")))
-      << "the window does not show the buffer as it will be saved";
+      << "the window does not show the edit; the server says: " << server.Errors();
+  EXPECT_EQ(FileBytes(StagePath()), saved) << "the file was written";
+
+  // Row 2, column 3 of the text: line 3, column 4, from 0 as the protocol counts.
+  ChildProcess& click = Launch({"xdotool", "mousemove", "--window", std::to_string(view.window),
+                                std::to_string(3 * kCell + 5), std::to_string(2 * kCell + 5), "click", "1"});
+  ASSERT_EQ(click.WaitForExit(kRenderTimeout), 0);
+  std::optional<sv::testing::json> shown;
+  while (!shown) {
+    std::optional<sv::testing::json> message = server.Next(kPictureTimeout);
+    if (!message) break;
+    if (message->value("method", "") == "window/showDocument") shown = message;
+  }
+  ASSERT_TRUE(shown) << "no window/showDocument came; the server says: " << server.Errors();
+  EXPECT_EQ(shown->at("params").at("uri"), uri);
+  const sv::testing::json at = {{"line", 2}, {"character", 3}};
+  EXPECT_EQ(shown->at("params").at("selection"), (sv::testing::json{{"start", at}, {"end", at}}));
+
   server.Notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
-  server.DiagnosticsFor(uri);
-  EXPECT_TRUE(ComesToShowPicture(view.window, filePicture)) << "the file's picture did not come back";
+  EXPECT_TRUE(ComesToShowPicture(view.window, RenderOf(saved, "file"))) << "closing did not bring the file back";
 }
 
 TEST_F(LspWindowTest, AStillWindowShowingTheTextNeitherDrawsNorWakes) {
@@ -184,6 +216,7 @@ TEST_F(LspWindowTest, TheFileComesBackWhenTheEditorEnds) {
     ::pause();
     ::_exit(0);
   }
+  ChildServer child(server);
   ::close(ready[1]);
   char said = 'n';
   ASSERT_EQ(::read(ready[0], &said, 1), 1);
@@ -191,17 +224,16 @@ TEST_F(LspWindowTest, TheFileComesBackWhenTheEditorEnds) {
   ASSERT_EQ(said, 'y') << "the view did not take the text";
   ASSERT_TRUE(ComesToShowPicture(view.window, RenderOf(edited, "edited")));
 
-  ::kill(server, SIGTERM);
-  ::waitpid(server, nullptr, 0);
+  child.End();
   EXPECT_TRUE(ComesToShowPicture(view.window, RenderOf(FileBytes(StagePath()), "file")))
       << "the file did not come back when its editor ended";
 }
 
 TEST_F(LspWindowTest, AClickOnTheTextGoesToTheEditorInsteadOfStartingOne) {
   const auto view = StartStageView(kStageFile, {"--editor", "touch " + (Scratch() / "opened").string()});
-  ASSERT_TRUE(PollUntil(
-      [&] { return std::filesystem::exists(RuntimeDir() + "/" + sv::ViewSocketName(view.process->Pid())); },
-      kSocketTimeout));
+  ASSERT_TRUE(
+      PollUntil([&] { return std::filesystem::exists(RuntimeDir() + "/" + sv::ViewSocketName(view.process->Pid())); },
+                kSocketTimeout));
   std::string error;
   ASSERT_EQ(sv::ShowEditorText(StagePath(), EditedBytes(), editor, error), 1) << error;
   ASSERT_TRUE(ComesToShowPicture(view.window, RenderOf(EditedBytes(), "edited")));

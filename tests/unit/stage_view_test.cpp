@@ -72,7 +72,7 @@ class StageViewRun {
     std::ostringstream out;
     std::ostringstream errors;
     EXPECT_EQ(RunStageViewOn(kit, options, out, errors,
-                             [&](int fd, const std::function<bool()>& takeNews) { waits.push_back({fd, takeNews}); }),
+                             [&](int fd, const std::function<bool()>& takeNews) { waits.emplace_back(fd, takeNews); }),
               0);
     EXPECT_EQ(errors.str(), "");
     return out.str();
@@ -210,15 +210,17 @@ TEST_F(StageViewEditorTextTest, ShowsTheTextUntilTheFileComesBackAndSendsItsClic
   view.afterFrame[1] = [&] {
     // A text for another file first: this view passes it over.
     SendToOwnView(EditorText{own.st_dev, own.st_ino + 1, ::getpid(), "999\r\n"});
-    SendToOwnView(EditorText{own.st_dev, own.st_ino, ::getpid(), "4\x82\xA0" "5\r\n"});
+    SendToOwnView(EditorText{own.st_dev, own.st_ino, ::getpid(),
+                             "4\x82\xA0"
+                             "5\r\n"});
   };
   view.afterFrame[2] = [&] { SendToOwnView(SavedFile{own.st_dev, own.st_ino}); };
   const std::string out = RunThreeClicks();
 
   const std::string& f = view.Path();
-  EXPECT_EQ(out, f + ":1:1: row 0, column 0: '1'\n" +             // the file
+  EXPECT_EQ(out, f + ":1:1: row 0, column 0: '1'\n" +               // the file
                      f + ":1:2: row 0, column 1: '\\x82\\xA0'\n" +  // the text: a pair's first cell
-                     f + ":1:3: row 0, column 2: '3'\n");          // the file again
+                     f + ":1:3: row 0, column 2: '3'\n");           // the file again
   EXPECT_EQ(Captions(), (std::vector<std::string>{file, text, file}));
   std::vector<std::string> complaints;
   std::vector<EditorClickAt> clicks;

@@ -447,7 +447,7 @@ TEST_F(ViewListenerTest, RefusesAPeerOfAnotherUser) {
     const int status = testing::RunAsNobody([&] {
       const int fd = Connect(path);
       return fd >= 0 && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()) ? 0
-                                                                                                                  : 1;
+                                                                                                                   : 1;
     });
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect";
