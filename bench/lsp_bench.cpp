@@ -97,7 +97,7 @@ double AnalysisAlone(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main() try {
   const sv::bench::ScratchStage stage;
   const std::string path = stage.WriteMap("media/wide.txt", 12, 255, "0123");
   const std::string text = LfLines(e2e::ReadWholeFile(path));
@@ -111,4 +111,7 @@ int main() {
   std::printf("| the analysis alone (floor) | %.0f | 1.0 |\n", floor);
   std::printf("\nkeystroke to diagnostics / check as a process: %.3f\n", lsp / check);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "lsp_bench: %s\n", e.what());
+  return 1;
 }

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace sv {
 
@@ -13,7 +14,7 @@ class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
   ~Converter() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd_);
+    if (Opened()) ::iconv_close(cd_);
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
@@ -21,7 +22,7 @@ class Converter {
   // The whole of `in` converted, or false at the first byte that cannot be.
   bool Convert(std::string_view in, std::string& out) {
     out.clear();
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) return false;
+    if (!Opened()) return false;
     ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char* inPtr = const_cast<char*>(in.data());
     std::size_t inLeft = in.size();
@@ -37,6 +38,9 @@ class Converter {
   }
 
  private:
+  // iconv_open's failure is (iconv_t)-1.
+  bool Opened() const { return reinterpret_cast<std::intptr_t>(cd_) != -1; }
+
   iconv_t cd_;
 };
 

@@ -25,7 +25,9 @@ void MakePipe(int fds[2]) {
 }  // namespace
 
 LspClient::LspClient(std::vector<std::string> argv) {
-  int in[2], out[2], err[2];
+  int in[2];
+  int out[2];
+  int err[2];
   MakePipe(in);
   MakePipe(out);
   MakePipe(err);
@@ -36,6 +38,7 @@ LspClient::LspClient(std::vector<std::string> argv) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     ::execv(args[0], args.data());
@@ -62,7 +65,7 @@ LspClient::~LspClient() {
     if (fd >= 0) ::close(fd);
 }
 
-void LspClient::Write(const std::string& bytes) {
+void LspClient::Write(const std::string& bytes) const {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);

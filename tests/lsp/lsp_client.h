@@ -25,7 +25,7 @@ class LspClient {
 
   pid_t Pid() const { return pid_; }
   // Raw bytes to the server's input.
-  void Write(const std::string& bytes);
+  void Write(const std::string& bytes) const;
   void CloseInput();
   void Send(const json& message);
   // A request; returns its id.

@@ -189,7 +189,7 @@ class OpenStage : public ::testing::Test {
                    {{"textDocument", {{"uri", kUri}, {"languageId", "stage"}, {"version", 1}, {"text", text}}}});
     opened_ = client_.DiagnosticsFor(kUri);
   }
-  json At(int line, int character) { return {{"line", line}, {"character", character}}; }
+  static json At(int line, int character) { return {{"line", line}, {"character", character}}; }
   json Ask(const std::string& method, json params) {
     params["textDocument"] = {{"uri", kUri}};
     return client_.AnswerTo(client_.Request(method, std::move(params)));
@@ -360,7 +360,7 @@ struct MalformedCase {
   std::string input;
   int errorCode;  // 0: the server ends, with exitStatus
   int exitStatus = 1;
-  std::string stderrHas = "";
+  std::string stderrHas{};
   bool closesInput = false;
 };
 

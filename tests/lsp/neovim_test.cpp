@@ -47,8 +47,8 @@ TEST(Neovim, HoldsChecksFindingsBeforeAndAfterAnEditAndWritesTheMendAsCrLf) {
   const json opened = CheckAsNeovimHolds(stage);
 
   e2e::LaunchOptions options;
-  options.argv = {
-      "/usr/bin/nvim", "--headless", "-n", "-i", "NONE", "-u", STAGEVIEW_SOURCE_DIR "/tests/lsp/neovim_client.lua"};
+  const std::string config = std::string(STAGEVIEW_SOURCE_DIR) + "/tests/lsp/neovim_client.lua";
+  options.argv = {"/usr/bin/nvim", "--headless", "-n", "-i", "NONE", "-u", config};
   options.workDir = dir.Path();
   options.env = {
       {"STAGETOOL", STAGEVIEW_STAGETOOL},    {"LSP_STAGE", stage},          {"LSP_LF_STAGE", dir.Path() + "/lf.txt"},

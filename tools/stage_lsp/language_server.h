@@ -73,9 +73,9 @@ class LanguageServer {
   nlohmann::json ExecuteCommand(const nlohmann::json& params);
   Document* Find(const nlohmann::json& textDocument);
   // The document's analysis of its latest text, made now if it is stale.
-  const StageAnalysis& Analysis(Document& document);
+  static const StageAnalysis& Analysis(Document& document);
   void Publish(Document& document);
-  void ReadForm(Document& document);
+  static void ReadForm(Document& document);
   // The views show the buffer's saved bytes while they differ from the file.
   void TellWindows(Document& document);
   void Reply(const nlohmann::json& id, nlohmann::json result);

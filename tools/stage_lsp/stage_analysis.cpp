@@ -60,7 +60,8 @@ long long StageAnalysis::SavedOffsetOf(const StageWarning& warning) const {
 // The buffer's character that the saved byte at `savedOffset` comes from; a
 // line end, or the end of the text, as an empty range where it begins.
 TextRange StageAnalysis::SavedRange(long long savedOffset, PositionEncoding encoding) const {
-  const auto at = static_cast<std::size_t>(std::clamp<long long>(savedOffset, 0, saved_.bytes.size()));
+  const auto at =
+      static_cast<std::size_t>(std::clamp<long long>(savedOffset, 0, static_cast<long long>(saved_.bytes.size())));
   const std::size_t start = saved_.textOffset[at];
   std::size_t next = at;
   while (next < saved_.bytes.size() && saved_.textOffset[next] == start) ++next;

@@ -268,8 +268,7 @@ class Parser {
   bool Flag(const std::string& name) {
     if (name == "--json" && line_.action == Action::Check) return line_.json = true;
     if (name == "--watch" && line_.action == Action::View) return line_.watch = true;
-    if (name == "--stdio" && line_.action == Action::Lsp) return true;
-    return false;
+    return name == "--stdio" && line_.action == Action::Lsp;
   }
 
   bool TakesValue(const std::string& name) const {
