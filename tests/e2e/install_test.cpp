@@ -183,7 +183,7 @@ COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 _stagetool stagetool "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 echo "${COMPREPLY[*]}")";
   const std::pair<const char*, const char*> cases[] = {
-      {"stagetool ", "check render view init export import --help --version"},
+      {"stagetool ", "check render view init export import lsp --help --version"},
       {"stagetool ex", "export"},
       {"stagetool import -", "-o --output= --help"},
       {"stagetool in", "init"},
