@@ -39,10 +39,13 @@ for file in usr/bin/stageview usr/bin/stagetool \
 done
 
 packaged() { dpkg-deb --fsys-tarfile "$deb" | tar -xO "./$1"; }
-packaged usr/share/doc/stageview/copyright | head -1 |
-  grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+# Each file whole first: `head` ending a pipe early would make tar's
+# SIGPIPE a failure under pipefail.
+copyright=$(packaged usr/share/doc/stageview/copyright)
+[ "${copyright%%$'\n'*}" = 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ] ||
   fail "the copyright file is not in the machine-readable form"
-packaged usr/share/doc/stageview/changelog.gz | gzip -dc | head -1 | grep -q "^stageview ($version) " ||
+changelog=$(packaged usr/share/doc/stageview/changelog.gz | gzip -dc)
+[[ ${changelog%%$'\n'*} == "stageview ($version) "* ]] ||
   fail "the changelog's latest entry is not for $version"
 
 # Root is warned against running lintian; that warning is all it may print.
