@@ -340,13 +340,26 @@ TEST_F(OpenStage, ClosingClearsTheDiagnostics) {
   EXPECT_TRUE(client_.DiagnosticsFor(kUri)["diagnostics"].empty());
 }
 
+// The server's voluntary context switches once they have stood still for
+// 200 ms: what it does after the diagnostics went out takes longer on a
+// busy machine. A server that wakes on a timer never stands still, and
+// the count goes on after 5 s.
+long SwitchesOnceStill(pid_t pid) {
+  long last = e2e::VoluntarySwitches(pid);
+  for (int tries = 0; tries < 25; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long now = e2e::VoluntarySwitches(pid);
+    if (now == last) break;
+    last = now;
+  }
+  return last;
+}
+
 // Between messages the server sleeps in poll, with no timer: not one
 // wake-up in a still second.
 TEST_F(OpenStage, AStillServerNeverWakes) {
   Open(Lines(Repeat(12, Digits(40)), "\n"));
-  // Its last sleep after the diagnostics went out.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const long before = e2e::VoluntarySwitches(client_.Pid());
+  const long before = SwitchesOnceStill(client_.Pid());
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(e2e::VoluntarySwitches(client_.Pid()), before);
   EXPECT_TRUE(Ask("textDocument/hover", {{"position", At(0, 0)}}).contains("result")) << "still answering";
