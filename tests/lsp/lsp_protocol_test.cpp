@@ -340,29 +340,41 @@ TEST_F(OpenStage, ClosingClearsTheDiagnostics) {
   EXPECT_TRUE(client_.DiagnosticsFor(kUri)["diagnostics"].empty());
 }
 
-// The server's voluntary context switches once they have stood still for
-// 200 ms: what it does after the diagnostics went out takes longer on a
-// busy machine. A server that wakes on a timer never stands still, and
-// the count goes on after 5 s.
-long SwitchesOnceStill(pid_t pid) {
-  long last = e2e::VoluntarySwitches(pid);
-  for (int tries = 0; tries < 25; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const long now = e2e::VoluntarySwitches(pid);
-    if (now == last) break;
-    last = now;
+// The server's voluntary context switches once it sleeps: every thread
+// asleep at both ends of 50 ms with no switch between them slept all that
+// time. What it does after the diagnostics went out takes a while on a busy
+// machine or under the sanitizers; a server that wakes on a timer is still
+// caught by the second that follows.
+long SwitchesOnceAsleep(pid_t pid) {
+  for (int tries = 0; tries < 200; ++tries) {
+    const long before = e2e::VoluntarySwitches(pid);
+    const bool asleep = e2e::AllThreadsAsleep(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (asleep && e2e::AllThreadsAsleep(pid) && e2e::VoluntarySwitches(pid) == before) return before;
   }
-  return last;
+  return e2e::VoluntarySwitches(pid);
 }
 
 // Between messages the server sleeps in poll, with no timer: not one
-// wake-up in a still second.
-TEST_F(OpenStage, AStillServerNeverWakes) {
-  Open(Lines(Repeat(12, Digits(40)), "\n"));
-  const long before = SwitchesOnceStill(client_.Pid());
+// wake-up in a still second. Its runtime folder is its own: the views and
+// servers of the tests beside it probe the sockets of a shared one, and
+// each probe is a wake-up that is not the server's doing.
+TEST(StillServer, NeverWakes) {
+  const ScratchDir runtime;
+  LspClient client({"/usr/bin/env", "XDG_RUNTIME_DIR=" + runtime.Path(), STAGEVIEW_STAGETOOL, "lsp"});
+  client.Initialize({"utf-8"});
+  const char* uri = "untitled:stage";
+  client.Notify(
+      "textDocument/didOpen",
+      {{"textDocument",
+        {{"uri", uri}, {"languageId", "stage"}, {"version", 1}, {"text", Lines(Repeat(12, Digits(40)), "\n")}}}});
+  client.DiagnosticsFor(uri);
+  const long before = SwitchesOnceAsleep(client.Pid());
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(e2e::VoluntarySwitches(client_.Pid()), before);
-  EXPECT_TRUE(Ask("textDocument/hover", {{"position", At(0, 0)}}).contains("result")) << "still answering";
+  EXPECT_EQ(e2e::VoluntarySwitches(client.Pid()), before);
+  const json hover = client.AnswerTo(client.Request(
+      "textDocument/hover", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 0}, {"character", 0}}}}));
+  EXPECT_TRUE(hover.contains("result")) << "still answering";
 }
 
 // What a client may get wrong: the protocol's error, or a clean end with

@@ -157,6 +157,18 @@ long VoluntarySwitches(pid_t pid) {
   });
 }
 
+// A thread's state is the field after the command name, which is in
+// parentheses and may hold any byte, a ')' too.
+bool AllThreadsAsleep(pid_t pid) {
+  const int running = SumOverThreads(pid, [](const fs::path& task) {
+    std::ifstream stat(task / "stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && line.compare(nameEnd, 4, ") S ") == 0 ? 0 : 1;
+  });
+  return running == 0;
+}
+
 long ResidentKib(pid_t pid) { return std::stol(StatusField(pid, "VmRSS")); }
 
 long PeakResidentKib(pid_t pid) { return std::stol(StatusField(pid, "VmHWM")); }

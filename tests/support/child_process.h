@@ -61,6 +61,9 @@ double CpuSeconds(pid_t pid);
 // Times any of the process's threads has gone to sleep of its own accord
 // (voluntary context switches), so far: its wake-ups.
 long VoluntarySwitches(pid_t pid);
+// True while every thread of the process is asleep (state S): blocked in a
+// call, neither running nor waiting for a processor.
+bool AllThreadsAsleep(pid_t pid);
 // Resident set size in KiB, now and at its peak.
 long ResidentKib(pid_t pid);
 long PeakResidentKib(pid_t pid);
