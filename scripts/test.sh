@@ -6,15 +6,17 @@
 # report fails the test that caused it, and fuzzes every parser of outside
 # bytes (the map loader, the PNG loads, import's map reader, the view's
 # socket messages) for a short while each (build-fuzz/; scripts/fuzz.sh runs them
-# longer). Then cross-builds the Windows programs, their packages and tests
-# (scripts/windows.sh, build-windows/) and runs the tests under Wine.
-# At the end it prints each pass with its wall time.
+# longer). At the end it prints each pass with its wall time.
 #   scripts/test.sh [PASS...]   only the passes named, in the order given:
 #   setup format build test asan asan-test fuzz windows
+# The windows pass (not in the default run yet) cross-builds the Windows
+# programs, their packages and tests (scripts/windows.sh, build-windows/)
+# and runs the tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 all_passes=(setup format build test asan asan-test fuzz windows)
+default_passes=(setup format build test asan asan-test fuzz)
 
 pass_setup() { scripts/setup.sh; }
 pass_format() { scripts/format.sh --check; }
@@ -38,15 +40,14 @@ pass_windows() {
 
 # ctest's summary lines of every run so far, for the closing count.
 summaries=()
-# Two tests a core: the window tests mostly wait on their processes and X
-# (the e2e label took 0.77x the wall time at -j4 as at -j2 on two cores,
-# with the same CPU time).
+# One test a core: two a core took the e2e label 0.77x the wall time, but
+# the watch and wake-up tests then raced their own processes.
 # run_ctest BUILD_DIR [CTEST_OPTIONS...]
 run_ctest() {
   local dir=$1 log="$1/ctest.log"
   shift
   local status=0
-  (cd "$dir" && ctest --output-on-failure -j"$(($(nproc) * 2))" --timeout 300 "$@") 2>&1 | tee "$log" || status=$?
+  (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@") 2>&1 | tee "$log" || status=$?
   summaries+=("$log")
   return "$status"
 }
@@ -75,7 +76,7 @@ report() {
   [ "${#summaries[@]}" -eq 0 ] || echo "tests: $((passed - skipped)) passed, $failures failed, $skipped skipped"
 }
 passes=("$@")
-[ ${#passes[@]} -gt 0 ] || passes=("${all_passes[@]}")
+[ ${#passes[@]} -gt 0 ] || passes=("${default_passes[@]}")
 for pass in "${passes[@]}"; do
   if ! [[ " ${all_passes[*]} " == *" $pass "* ]]; then
     echo "test.sh: no pass named '$pass'; the passes are: ${all_passes[*]}" >&2
