@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,10 @@ constexpr std::uint32_t kSaveEnds = IN_CLOSE_WRITE | IN_MOVED_TO;
 constexpr std::uint32_t kWayChanges = IN_CREATE | IN_MOVED_TO;
 constexpr std::uint32_t kFolderGoes = IN_MOVE_SELF | IN_DELETE_SELF;
 constexpr std::uint32_t kWatched = kSaveEnds | kWayChanges | kFolderGoes | IN_ONLYDIR;
+// The first wait before looking again at a file still open for writing,
+// and how many times to look: 5 ms doubled up to 320 ms, 635 ms in all.
+constexpr long kFirstRetryNanoseconds = 5'000'000;
+constexpr int kMostRetries = 7;
 // As the kernel counts links on one path before it gives up.
 constexpr int kMostLinks = 40;
 // Tries at watching a missing folder's parent while the folder comes back.
@@ -95,6 +100,13 @@ bool SaveWatch::Start(std::string_view path, std::string& error) {
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) {
     error = "cannot watch " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  retry_ = OwnedFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  if (!retry_.Valid()) {
+    error = "cannot watch " + path_ + ": " + std::strerror(errno);
+    ::close(fd_);
+    fd_ = -1;
     return false;
   }
   Rewatch();
@@ -212,8 +224,36 @@ void SaveWatch::Take(const inotify_event& event, bool& saved, bool& rewatch) {
   if (event.wd == fileFolder_ && EndsASave(event.mask, name, fs::path(way_.back()).filename().string())) saved = true;
 }
 
+void SaveWatch::LookAgainSoon() {
+  if (!retry_.Valid() || retries_ >= kMostRetries) return;
+  const long wait = kFirstRetryNanoseconds << retries_++;
+  itimerspec when{};
+  when.it_value.tv_sec = wait / 1'000'000'000;
+  when.it_value.tv_nsec = wait % 1'000'000'000;
+  ::timerfd_settime(retry_.Get(), 0, &when, nullptr);
+}
+
+bool SaveWatch::TakeRetry() {
+  std::uint64_t expirations = 0;
+  return retry_.Valid() && ::read(retry_.Get(), &expirations, sizeof expirations) == sizeof expirations;
+}
+
+void SaveWatch::StopRetries() {
+  retries_ = 0;
+  if (!retry_.Valid()) return;
+  const itimerspec never{};
+  ::timerfd_settime(retry_.Get(), 0, &never, nullptr);
+  TakeRetry();
+}
+
 bool SaveWatch::TakeEvents() {
-  if (ReadEvents()) saved_ = true;
+  if (ReadEvents()) {
+    // The read this save brings looks afresh.
+    StopRetries();
+    saved_ = true;
+  } else if (TakeRetry()) {
+    saved_ = true;
+  }
   return (saved_ && !lost_) || !loss_.empty();
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/owned_fd.h"
+
 struct inotify_event;
 
 namespace sv {
@@ -49,6 +51,15 @@ class SaveWatch {
   // pointed a link on the way elsewhere, or brought a folder on the way
   // back: a burst read at once gives one reload.
   bool TakeSaves();
+  // Says that a read after a save found the file still open for writing.
+  // The kernel tells of a close before it stops counting the writer, so the
+  // end of that save may already have been told: TakeSaves tells of a save
+  // again a little later, a few times over, each wait twice the last, until
+  // a new save ends. A writer that keeps the file open costs those few
+  // wake-ups and then none.
+  void LookAgainSoon();
+  // Readable when the time to look again has come; -1 before Start.
+  int RetryDescriptor() const { return retry_.Get(); }
   // Once the watch is lost for good (no folder on the file's way can be
   // watched any more, such as when a relative path's working folder is
   // deleted), one line saying why; empty at every other call.
@@ -82,6 +93,9 @@ class SaveWatch {
   void Take(const ::inotify_event& event, bool& saved, bool& rewatch);
   // Reads every event waiting; true when they tell of a save.
   bool ReadEvents();
+  // Whether the time to look again has come; it is then over.
+  bool TakeRetry();
+  void StopRetries();
 
   int fd_ = -1;
   std::string path_;
@@ -89,6 +103,8 @@ class SaveWatch {
   // last is the file itself (or the name it would have).
   std::vector<std::string> way_;
   Watches watches_;
+  OwnedFd retry_;      // a timer for LookAgainSoon
+  int retries_ = 0;    // looks again since the last save ended
   int fileFolder_ = -1;  // the watch of the file's own folder; -1 while it is missing
   bool saved_ = false;   // a save told of, not yet taken
   bool lost_ = false;

@@ -3,6 +3,7 @@
 // kernel's own events, for each way, through links and folders replaced;
 // and reads that take only a whole version.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@ namespace sv {
 namespace {
 
 using testing::ScratchDir;
+using namespace std::chrono_literals;
 
 constexpr const char* kFile = "mapdata.txt";
 
@@ -439,6 +441,63 @@ TEST(SaveWatchStartTest, AFolderThatCannotBeWatchedSaysWhich) {
   EXPECT_EQ(watch.Descriptor(), -1);
   EXPECT_FALSE(watch.TakeSaves());
   EXPECT_EQ(watch.TakeLoss(), "") << "said twice";
+}
+
+// ------------------------------------------------ a save's end told early
+
+// Whether `descriptor` becomes readable within `wait`.
+bool ReadableWithin(int descriptor, std::chrono::milliseconds wait) {
+  pollfd ready{descriptor, POLLIN, 0};
+  return ::poll(&ready, 1, static_cast<int>(wait.count())) == 1;
+}
+
+// Whether the file at `path` now reads as one whole version.
+bool Settled(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool whole = descriptor >= 0 && ReadOneVersion(descriptor, [] {});
+  if (descriptor >= 0) ::close(descriptor);
+  return whole;
+}
+
+// The kernel tells of a close before it stops counting the writer, so the
+// read a close brings can find the file still open for writing. A writer
+// through a hard link in a folder not watched stands for that writer here:
+// its close tells the watch nothing.
+TEST(SaveWatchRetryTest, AReadThatFoundTheFileOpenIsToldAgainAFewTimesUntilTheWriterIsGone) {
+  ScratchDir folder;
+  folder.Write("stages/level.txt", "old\r\n");
+  folder.MakeDir("elsewhere");
+  const std::string path = folder.Path() + "/stages/level.txt";
+  const std::string twin = folder.Path() + "/elsewhere/twin.txt";
+  fs::create_hard_link(path, twin);
+  SaveWatch watch;
+  std::string error;
+  ASSERT_TRUE(watch.Start(path, error)) << error;
+
+  auto lateWriter = std::make_unique<std::ofstream>(twin, std::ios::app);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "1\r\n";
+  ASSERT_TRUE(watch.TakeSaves());
+  ASSERT_FALSE(Settled(path)) << "the test needs a read lease";
+  // A writer that stays: told again a few times, each later, then never.
+  int told = 0;
+  for (watch.LookAgainSoon(); ReadableWithin(watch.RetryDescriptor(), 1s); watch.LookAgainSoon()) {
+    EXPECT_TRUE(watch.TakeSaves());
+    EXPECT_FALSE(watch.TakeSaves()) << "told twice at once";
+    ++told;
+  }
+  EXPECT_EQ(told, 7);
+
+  // A new save starts the count again; the writer goes while the watch waits.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "2\r\n";
+  ASSERT_TRUE(watch.TakeSaves());
+  ASSERT_FALSE(Settled(path));
+  watch.LookAgainSoon();
+  lateWriter.reset();
+  ASSERT_TRUE(ReadableWithin(watch.RetryDescriptor(), 1s)) << "not told again after a save";
+  EXPECT_TRUE(watch.TakeSaves());
+  EXPECT_TRUE(Settled(path));
+  EXPECT_FALSE(ReadableWithin(watch.RetryDescriptor(), 700ms)) << "told again unasked";
+  EXPECT_FALSE(watch.TakeSaves());
 }
 
 // ------------------------------------------------------- one whole version

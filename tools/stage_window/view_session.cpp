@@ -91,19 +91,24 @@ class StageViewSession {
   }
 
   // One read after a save. A version still being written is left for the
-  // end of its save, which brings another read; a file gone since keeps the
+  // end of its save, which brings another read. That is said once, when a
+  // second read finds it so: the first can come between a writer's close
+  // and the kernel counting the writer gone. A file gone since keeps the
   // stage shown, as a deletion does.
-  void LoadSave(Kit& kit, MapState& map) {
+  SavedRead LoadSave(Kit& kit, MapState& map) {
     StageBytes bytes;
     std::string error;
-    switch (ReadSavedStageBytes(options_.mapPath, bytes, error)) {
+    const SavedRead read = ReadSavedStageBytes(options_.mapPath, bytes, error);
+    switch (read) {
       case SavedRead::Read:
         ForgetEditorText();
         Show(map, std::move(bytes), std::nullopt);
         break;
       case SavedRead::Unsettled:
-        errors_ << TimeOfDay() << ' ' << kProgram << ": " << options_.mapPath
-                << " is still being written; it loads when closed" << std::endl;
+        if (++unsettledReads_ == 2) {
+          errors_ << TimeOfDay() << ' ' << kProgram << ": " << options_.mapPath
+                  << " is still being written; it loads when closed" << std::endl;
+        }
         break;
       case SavedRead::Gone:
         break;
@@ -112,7 +117,9 @@ class StageViewSession {
         Show(map, {}, error);
         break;
     }
+    if (read != SavedRead::Unsettled) unsettledReads_ = 0;
     ShowCaption(kit, map);
+    return read;
   }
 
   // Clicks and wheel turns since the last frame, and editors that failed.
@@ -207,6 +214,7 @@ class StageViewSession {
   StageFile shown_;  // the bytes on screen, where each row came from, and the rows as the window holds them
   std::string caption_;
   bool editorText_ = false;  // the bytes shown are an editor's text, not the file's
+  int unsettledReads_ = 0;  // reads in a row after saves that found the file still being written
   EditorText editor_;        // whose text it is, without the bytes
   ProcessEndWatch editorEnd_;
   std::vector<std::string> editorWords_;
@@ -237,6 +245,7 @@ int RunStageViewOn(Kit& kit, const ViewOptions& options, std::ostream& out, std:
       // Events about the other files in the folder are taken in the kit's
       // wait: only a save or the watch's loss wakes the frame loop.
       wakeOn(watch.Descriptor(), [&watch] { return watch.TakeEvents(); });
+      wakeOn(watch.RetryDescriptor(), [&watch] { return watch.TakeEvents(); });
     } else {
       errors << kProgram << ": " << error << '\n';
     }
@@ -247,7 +256,7 @@ int RunStageViewOn(Kit& kit, const ViewOptions& options, std::ostream& out, std:
   viewer.drawOver = [&](Kit& k, ViewerState& s) { return gotos.DrawMark(k, s.map); };
   viewer.beforeEachFrame = [&](Kit& k, ViewerState& s) {
     if (options.watch) {
-      if (watch.TakeSaves()) session.LoadSave(k, s.map);
+      if (watch.TakeSaves() && session.LoadSave(k, s.map) == SavedRead::Unsettled) watch.LookAgainSoon();
       const std::string loss = watch.TakeLoss();
       if (!loss.empty()) errors << TimeOfDay() << ' ' << kProgram << ": " << loss << std::endl;
     }
