@@ -29,7 +29,11 @@ bool WriteAll(int fd, std::string_view bytes, std::string& error);
 bool WriteStandardOutput(std::string_view bytes, std::string& error);
 
 struct PendingRemoval;
+// Each system's own record of an output being written.
 struct OpenedOutput;
+struct OpenedOutputDeleter {
+  void operator()(OpenedOutput* opened) const;
+};
 
 // Files and folders a command has made so far, taken back newest first if
 // it fails, or if a signal whose default action ends the process comes
@@ -128,7 +132,7 @@ class OutputFile {
   void Discard();
 
   std::string path_;  // as named, for messages
-  std::unique_ptr<OpenedOutput> opened_;
+  std::unique_ptr<OpenedOutput, OpenedOutputDeleter> opened_;
 };
 
 // Open, Write and Commit in one.

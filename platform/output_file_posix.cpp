@@ -2,6 +2,7 @@
 // decides how it is written; a signal handler removes what the process has made so far
 // (a temporary file, a command's new files and folders) before it ends.
 #include "platform/output_file.h"
+#include "platform/output_file_system.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -434,79 +435,37 @@ void MadeSoFar::Keep() {
 
 // ---------------------------------------------------------------- output
 
-OutputFile::OutputFile() = default;
+void OpenedOutputDeleter::operator()(OpenedOutput* opened) const { delete opened; }
 
-OutputFile::~OutputFile() { Discard(); }
-
-bool OutputFile::Open(const std::string& path, std::string& error) { return Look(path, std::nullopt, error); }
-
-bool OutputFile::OpenUnlessHeld(const std::string& path, std::string_view bytes, std::string& error) {
-  return Look(path, bytes, error);
-}
-
-bool OutputFile::Overwrites() const {
-  return opened_ != nullptr && !opened_->held && (opened_->replaced || opened_->tempName.empty());
-}
-
-bool OutputFile::Look(const std::string& path, std::optional<std::string_view> unlessHeld, std::string& error) {
-  Discard();
-  path_ = path;
-  opened_ = std::make_unique<OpenedOutput>();
-  opened_->unlessHeld = unlessHeld;
-  if (path.empty()) return Fail(std::strerror(ENOENT), error);
+int OpenNamedOutput(const std::string& path, std::optional<std::string_view> unlessHeld, OpenedOutputPtr& out) {
+  out.reset(new OpenedOutput);
+  out->unlessHeld = unlessHeld;
   const int inherited = DescriptorNamed(path);
   int linksLeft = kMostLinksFollowed;
-  const int failure =
-      inherited >= 0 ? OpenDescriptor(inherited, *opened_) : LookAndOpen(AT_FDCWD, path, linksLeft, *opened_);
-  return failure == 0 || Fail(std::strerror(failure), error);
+  return inherited >= 0 ? OpenDescriptor(inherited, *out) : LookAndOpen(AT_FDCWD, path, linksLeft, *out);
 }
 
-bool OutputFile::OpenNew(int folderFd, const std::string& name, const std::string& shownPath, MadeSoFar& made,
-                         std::string& error) {
-  Discard();
-  path_ = shownPath;
-  opened_ = std::make_unique<OpenedOutput>();
-  opened_->folderFd = folderFd;
-  opened_->name = name;
-  opened_->newFileRecord = &made;
-  const int failure = MakeTemp(*opened_);
-  return failure == 0 || Fail(std::strerror(failure), error);
+int OpenNewOutput(int folderFd, const std::string& name, MadeSoFar& made, OpenedOutputPtr& out) {
+  out.reset(new OpenedOutput);
+  out->folderFd = folderFd;
+  out->name = name;
+  out->newFileRecord = &made;
+  return MakeTemp(*out);
 }
 
-bool OutputFile::Write(std::string_view bytes, std::string& error) {
-  std::string reason;
-  if (opened_ == nullptr) return Fail(std::strerror(EBADF), error);
-  if (opened_->held) return true;
-  return WriteAll(opened_->fd.Get(), bytes, reason) || Fail(reason, error);
-}
+bool HoldsAlready(const OpenedOutput& out) { return out.held; }
 
-bool OutputFile::Commit(std::string& error) {
-  if (opened_ == nullptr) return Fail(std::strerror(EBADF), error);
-  OpenedOutput& out = *opened_;
-  if (out.held) {
-    opened_.reset();
-    return true;
-  }
+int OutputDescriptor(const OpenedOutput& out) { return out.fd.Get(); }
+
+bool OverwritesSomething(const OpenedOutput& out) { return !out.held && (out.replaced || out.tempName.empty()); }
+
+int CloseIntoPlace(OpenedOutput& out) {
+  if (out.held) return 0;
   const bool replacing = !out.tempName.empty();
   int failure = replacing ? Finish(out) : 0;
   if (::close(out.fd.Release()) != 0 && failure == 0 && errno != EINTR) failure = errno;
   if (failure == 0 && replacing) failure = PutInPlace(out);
-  if (failure != 0) return Fail(std::strerror(failure), error);
-  opened_.reset();
-  return true;
-}
-
-bool OutputFile::Fail(const std::string& reason, std::string& error) {
-  Discard();
-  error = "cannot write " + path_ + ": " + reason;
-  return false;
-}
-
-void OutputFile::Discard() { opened_.reset(); }
-
-bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error) {
-  OutputFile file;
-  return file.Open(path, error) && file.Write(bytes, error) && file.Commit(error);
+  return failure;
 }
 
 }  // namespace sv

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/output_file.h"
+#include "platform/output_file_system.h"
 #include "platform/owned_fd.h"
 #include "platform/wide_path.h"
 
@@ -321,89 +322,38 @@ void MadeSoFar::Keep() {
 
 // ---------------------------------------------------------------- output
 
-OutputFile::OutputFile() = default;
+void OpenedOutputDeleter::operator()(OpenedOutput* opened) const { delete opened; }
 
-OutputFile::~OutputFile() { Discard(); }
-
-bool OutputFile::Open(const std::string& path, std::string& error) { return Look(path, std::nullopt, error); }
-
-bool OutputFile::OpenUnlessHeld(const std::string& path, std::string_view bytes, std::string& error) {
-  return Look(path, bytes, error);
-}
-
-bool OutputFile::Overwrites() const {
-  return opened_ != nullptr && !opened_->held && (opened_->replaces || opened_->tempName.empty());
-}
-
-bool OutputFile::Look(const std::string& path, std::optional<std::string_view> unlessHeld, std::string& error) {
-  Discard();
-  path_ = path;
-  opened_ = std::make_unique<OpenedOutput>();
-  opened_->unlessHeld = unlessHeld;
-  if (path.empty()) return Fail(std::strerror(ENOENT), error);
+int OpenNamedOutput(const std::string& path, std::optional<std::string_view> unlessHeld, OpenedOutputPtr& out) {
+  out.reset(new OpenedOutput);
+  out->unlessHeld = unlessHeld;
   const int inherited = DescriptorNamed(path);
-  int failure = 0;
-  if (inherited >= 0) {
-    // As the shell hands it over: the same handle, with its own position.
-    opened_->fd = OwnedFd(::_dup(inherited));
-    failure = opened_->fd.Valid() ? 0 : errno;
-  } else {
-    failure = LookAndOpen(path, *opened_);
-  }
-  return failure == 0 || Fail(std::strerror(failure), error);
+  if (inherited < 0) return LookAndOpen(path, *out);
+  // As the shell hands it over: the same handle, with its own position.
+  out->fd = OwnedFd(::_dup(inherited));
+  return out->fd.Valid() ? 0 : errno;
 }
 
-bool OutputFile::OpenNew(int folderFd, const std::string& name, const std::string& shownPath, MadeSoFar& made,
-                         std::string& error) {
-  Discard();
-  path_ = shownPath;
-  opened_ = std::make_unique<OpenedOutput>();
-  opened_->folder = WidePathIn(folderFd, "");
-  opened_->name = Widen(name);
-  opened_->newFileRecord = &made;
-  opened_->folderFd = folderFd;
-  const int failure = opened_->folder.empty() ? errno : MakeTemp(*opened_);
-  return failure == 0 || Fail(std::strerror(failure), error);
+int OpenNewOutput(int folderFd, const std::string& name, MadeSoFar& made, OpenedOutputPtr& out) {
+  out.reset(new OpenedOutput);
+  out->folder = WidePathIn(folderFd, "");
+  out->name = Widen(name);
+  out->newFileRecord = &made;
+  out->folderFd = folderFd;
+  return out->folder.empty() ? errno : MakeTemp(*out);
 }
 
-bool OutputFile::Write(std::string_view bytes, std::string& error) {
-  std::string reason;
-  if (opened_ == nullptr) return Fail(std::strerror(EBADF), error);
-  if (opened_->held) return true;
-  return WriteAll(opened_->fd.Get(), bytes, reason) || Fail(reason, error);
-}
+bool HoldsAlready(const OpenedOutput& out) { return out.held; }
 
-bool OutputFile::Commit(std::string& error) {
-  if (opened_ == nullptr) return Fail(std::strerror(EBADF), error);
-  OpenedOutput& out = *opened_;
-  if (out.held) {
-    opened_.reset();
-    return true;
-  }
-  const bool replacing = !out.tempName.empty();
-  int failure = 0;
-  if (replacing) {
-    failure = FlushAndClose(out);
-  } else if (CloseDescriptor(out.fd.Release()) != 0) {
-    failure = errno;
-  }
-  if (failure == 0 && replacing) failure = PutInPlace(out);
-  if (failure != 0) return Fail(std::strerror(failure), error);
-  opened_.reset();
-  return true;
-}
+int OutputDescriptor(const OpenedOutput& out) { return out.fd.Get(); }
 
-bool OutputFile::Fail(const std::string& reason, std::string& error) {
-  Discard();
-  error = "cannot write " + path_ + ": " + reason;
-  return false;
-}
+bool OverwritesSomething(const OpenedOutput& out) { return !out.held && (out.replaces || out.tempName.empty()); }
 
-void OutputFile::Discard() { opened_.reset(); }
-
-bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error) {
-  OutputFile file;
-  return file.Open(path, error) && file.Write(bytes, error) && file.Commit(error);
+int CloseIntoPlace(OpenedOutput& out) {
+  if (out.held) return 0;
+  if (out.tempName.empty()) return CloseDescriptor(out.fd.Release()) == 0 ? 0 : errno;
+  const int failure = FlushAndClose(out);
+  return failure == 0 ? PutInPlace(out) : failure;
 }
 
 }  // namespace sv
