@@ -3,6 +3,7 @@
 #   scripts/windows.sh deps     installs the tools with apt and builds the libraries, static, from
 #                               Debian's source packages into a cache; prints the cache's prefix
 #   scripts/windows.sh build    configures build-windows/ and builds stageview.exe and stagetool.exe
+#                               at its top, with the title's face beside them
 #   scripts/windows.sh package  makes build-windows/stageview-VERSION-win64.zip and .exe (installer)
 #   scripts/windows.sh          all three
 # BUILD_DIR names another build folder than build-windows/.
@@ -215,6 +216,7 @@ build() {
   prefix=$(deps | tail -n 1)
   configure "$prefix"
   cmake --build "$build_dir" -j"$(nproc)" --target stageview stagetool
+  ls "$build_dir/stageview.exe" "$build_dir/stagetool.exe"
 }
 
 package() {
