@@ -10,3 +10,4 @@ add_test(NAME wine_start COMMAND "${STAGEVIEW_WINE}" "${STAGEVIEW_WINE_PREFIX}" 
 add_test(NAME wine_stop COMMAND "${STAGEVIEW_WINE}" "${STAGEVIEW_WINE_PREFIX}" --stop)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine LABELS windows TIMEOUT 120)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS windows TIMEOUT 60)
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/stagetool ${CMAKE_CURRENT_BINARY_DIR}/windows/stagetool)
