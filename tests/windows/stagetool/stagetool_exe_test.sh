@@ -154,6 +154,8 @@ stage_commands() {
   local name=$1
   local stage=stages/$name/$name
   compare "check_$name" check "$stage.txt"
+  # 0 or 1: the stage was read, whatever check finds in it.
+  [ "$(cat "$scratch/results/check_$name.windows.status")" -lt 2 ] || fail "check_$name: the stage was not read"
   compare "render_$name" render -o "$stage.png" "$stage.txt"
   same_file "render_$name" "$stage.png"
   compare "export_$name" export "$stage.txt"
@@ -216,8 +218,10 @@ group_paths() {
 
   run linux check_sample check stages/sample.txt
   windows_names check_sample_backslash check_sample check 'stages\sample.txt'
+  expect_status check_sample_backslash 0
   run linux check_long_rows check stages/long_rows.txt
   windows_names check_long_rows_backslash check_long_rows check 'stages\long_rows.txt'
+  expect_status check_long_rows_backslash 1
   # JSON has escapes of its own: there a '\' is written "\\".
   run linux check_json check --json stages/long_rows.txt
   run windows check_json_backslash check --json 'stages\long_rows.txt'
@@ -241,6 +245,7 @@ group_paths() {
 
   compare check_japanese check ステージ/面.txt
   windows_names check_japanese_backslash check_japanese check 'ステージ\面.txt'
+  expect_status check_japanese_backslash 1
   compare render_japanese render -o ステージ/面.png ステージ/面.txt
   same_file render_japanese ステージ/面.png
   compare export_japanese export -o ステージ/面.tmx ステージ/面.txt
