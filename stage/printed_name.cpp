@@ -3,6 +3,8 @@
 // same escapes serve a shell's $'...' word.
 #include "stage/printed_name.h"
 
+#include "platform/path_names.h"
+
 namespace sv {
 
 namespace {
@@ -45,6 +47,10 @@ bool IsControl(std::string_view character) {
   return character.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) <= 0x9F;
 }
 
+// A backslash is escaped where a name may hold one; where it separates
+// names, no name does, and reading it back as a separator is never wrong.
+bool IsEscapeCharacter(std::string_view character) { return character == "\\" && !IsPathSeparator('\\'); }
+
 void AppendEscaped(unsigned char b, std::string& text) {
   switch (b) {
     case '\n':
@@ -75,7 +81,7 @@ std::string PrintedName(std::string_view name) {
   while (!name.empty()) {
     const std::size_t length = Utf8Length(name);
     const std::string_view character = name.substr(0, length == 0 ? 1 : length);
-    if (length == 0 || IsControl(character) || character == "\\") {
+    if (length == 0 || IsControl(character) || IsEscapeCharacter(character)) {
       for (const char c : character) AppendEscaped(static_cast<unsigned char>(c), text);
     } else {
       text += character;

@@ -11,3 +11,4 @@ add_test(NAME wine_stop COMMAND "${STAGEVIEW_WINE}" "${STAGEVIEW_WINE_PREFIX}" -
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine LABELS windows TIMEOUT 120)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS windows TIMEOUT 60)
 add_subdirectory(windows/package)
+add_subdirectory(windows/stagetool)

@@ -48,6 +48,10 @@ struct NewFile {
   std::string bytes;
 
   std::string Relative() const { return inMedia ? std::string(kMediaFolder) + "/" + name : name; }
+  // As the user will see it: joined to `folder` with the separator it uses.
+  std::string PathIn(const std::string& folder) const {
+    return JoinPath(inMedia ? JoinPath(folder, kMediaFolder) : folder, name);
+  }
 };
 
 bool ReadSource(const std::string& path, std::string& bytes, std::string& error) {
@@ -107,26 +111,30 @@ OwnedFd OpenStageFolder(const std::string& folder, MadeSoFar& made, std::vector<
   return current;
 }
 
-// Whether `relative` names anything in the stage folder, links included.
-// Fails (with `error`) for anything that cannot be looked at.
-bool Exists(int folderFd, const std::string& folder, const std::string& relative, std::optional<FileFacts>& facts,
+// Whether `relative` names anything in the stage folder, links included;
+// `shownPath` is its name in messages. Fails (with `error`) for anything
+// that cannot be looked at.
+bool Exists(int folderFd, const std::string& relative, const std::string& shownPath, std::optional<FileFacts>& facts,
             std::string& error) {
   facts = FactsOfName(folderFd, relative);
   if (facts) {
-    error = JoinPath(folder, relative) + " already exists; init writes nothing";
+    error = shownPath + " already exists; init writes nothing";
     return true;
   }
   if (errno == ENOENT) return false;
-  error = "cannot look at " + JoinPath(folder, relative) + ": " + Reason(errno);
+  error = "cannot look at " + shownPath + ": " + Reason(errno);
   return true;
 }
 
 // An existing media/ is fine if it is a folder of its own, not a link to one.
 bool NothingInTheWay(int folderFd, const std::string& folder, const std::vector<NewFile>& files, std::string& error) {
   std::optional<FileFacts> facts;
-  if (Exists(folderFd, folder, kMediaFolder, facts, error) && !(facts && facts->kind == FileKind::Folder)) return false;
+  if (Exists(folderFd, kMediaFolder, JoinPath(folder, kMediaFolder), facts, error) &&
+      !(facts && facts->kind == FileKind::Folder)) {
+    return false;
+  }
   for (const NewFile& file : files) {
-    if (Exists(folderFd, folder, file.Relative(), facts, error)) return false;
+    if (Exists(folderFd, file.Relative(), file.PathIn(folder), facts, error)) return false;
   }
   return true;
 }
@@ -176,7 +184,7 @@ bool InitStage(const std::string& folder, const std::string& mediaSource, std::s
   bool written = mediaFd.Valid();
   for (const NewFile& file : files) {
     const int fd = file.inMedia ? mediaFd.Get() : stageFd.Get();
-    written = written && WriteNewFile(fd, JoinPath(folder, file.Relative()), file, made, error);
+    written = written && WriteNewFile(fd, file.PathIn(folder), file, made, error);
   }
   if (written) made.Keep();
   return written;
