@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "tests/e2e/viewer_fixture.h"
 #include "tests/windows/window/wine_window.h"
 
 namespace e2e {
@@ -99,7 +100,7 @@ struct ExitCase {
   // whose status counts.
   std::function<ChildProcess&(ExitTest&)> act;
   int status;
-  // A part of the one line on stderr, if the case has one.
+  // What the one line on stderr names, if the case has one.
   const char* message;
 };
 
@@ -123,7 +124,7 @@ TEST_P(ExitTest, EndsWithItsStatus) {
 
   EXPECT_EQ(ending.WaitForExit(kExitTimeout), GetParam().status);
   if (GetParam().message != nullptr) {
-    EXPECT_NE(StderrOf(ending).find(GetParam().message), std::string::npos) << StderrOf(ending);
+    EXPECT_TRUE(IsOneErrorLine(StderrOf(ending), GetParam().message));
   }
 }
 
