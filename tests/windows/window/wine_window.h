@@ -67,7 +67,7 @@ class WineWindowTest : public ::testing::Test {
   std::filesystem::path MediaDir() const { return StageDir() / "media"; }
   // Writes `map` as the map file the Windows and the Linux viewer both read.
   void WriteStage(const StageMap& map);
-  XServer& X();
+  static XServer& X();
   const StageArt& Art() const { return *art_; }
   WindowDamage& Frames() { return *frames_; }
 
@@ -81,28 +81,28 @@ class WineWindowTest : public ::testing::Test {
   Running StartAtTitle();
   std::string StderrOf(const ChildProcess& viewer) const;
   // The 800 x 300 client area of a Windows viewer's window.
-  sv::RgbaImage ClientPicture(WindowId window);
+  static sv::RgbaImage ClientPicture(WindowId window);
 
   // What the Linux viewer shows, in a stage folder of its own with the same
   // media: the title, or after Z the map at column 0. Its run ends here.
   sv::RgbaImage LinuxPicture(bool mapView);
 
   // Keys held down and let go on the focused window, as xdotool sends them.
-  void KeyDown(const std::string& key);
-  void KeyUp(const std::string& key);
+  static void KeyDown(const std::string& key);
+  static void KeyUp(const std::string& key);
   // Holds `key` until `done` holds or a deadline passes; whether it held.
   template <typename Predicate>
-  bool HoldKeyUntil(const std::string& key, Predicate done, milliseconds timeout);
-  void Tap(const std::string& key);
+  static bool HoldKeyUntil(const std::string& key, Predicate done, milliseconds timeout);
+  static void Tap(const std::string& key);
   // Off the window, to a corner of the screen.
-  void MovePointerAway();
+  static void MovePointerAway();
   // Holds Z until the window shows `map` at column 0; throws if it does not.
   void EnterMapView(WindowId window, const StageMap& map);
   // The one scroll position whose picture the window shows, if any.
   std::optional<int> ScrollShown(WindowId window, const StageMap& map);
 
  private:
-  void RunXdotool(const std::vector<std::string>& arguments);
+  static void RunXdotool(const std::vector<std::string>& arguments);
   WindowId WaitForWindow(ChildProcess& viewer, const std::string& program);
   ChildProcess& Launch(LaunchOptions options, const std::string& name);
 

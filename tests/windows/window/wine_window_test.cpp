@@ -167,9 +167,10 @@ INSTANTIATE_TEST_SUITE_P(Exits, ExitTest,
                                                     255, "smp2_bullet.png"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Left alone, the viewer presents nothing. Its wake-ups are measured, not
-// held to nothing: under Wine, SDL's look for new controllers wakes it every
-// 3 s, and Wine's own threads have timers of their own.
+// Left alone, the viewer presents nothing. Its wake-ups are measured and
+// reported, not held to nothing: under Wine, SDL's look for new controllers
+// wakes the program every 3 s for a burst of some eight switches, and the
+// pointer over the window would wake it some 33 times a second.
 TEST_F(WineWindowTest, LeftAloneItPresentsNoFrames) {
   const auto viewer = StartAtTitle();
   // A pointer over the window is input: it is moved away, as a person's is.
