@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/e2e/viewer_fixture.h"
 #include "tests/support/test_files.h"
 
 namespace e2e {
@@ -20,8 +21,6 @@ constexpr milliseconds kShowTimeout{10000};
 constexpr milliseconds kFocusTimeout{2000};
 constexpr milliseconds kXdotoolTimeout{5000};
 constexpr milliseconds kStopTimeout{5000};
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-constexpr std::uint32_t kMagenta = 0xFFFF00FFu;
 const char* const kWineDir = "/usr/lib/wine";
 
 std::string Required(const char* name) {
@@ -37,11 +36,6 @@ void RunToEnd(LaunchOptions options, milliseconds timeout) {
     throw std::runtime_error(options.argv.at(0) + " " + options.argv.at(1) + " " +
                              (status ? "ended with status " + std::to_string(*status) : "did not end"));
   }
-}
-
-bool LooksLikeTitle(const sv::RgbaImage& shot) {
-  return !shot.pixels.empty() && shot.At(0, 0) == kWhite &&
-         std::find(shot.pixels.begin(), shot.pixels.end(), kMagenta) != shot.pixels.end();
 }
 
 // The one of the program, made before the first test.
