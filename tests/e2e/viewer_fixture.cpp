@@ -34,7 +34,6 @@ std::filesystem::path MakeScratchFolder() {
   return pattern;
 }
 
-// The title's white screen is up with its first line's magenta.
 // Whether the main thread of `pid` is blocked in ppoll: the viewer's wait
 // for input and nothing else. Between frames it sleeps in nanosleep, and
 // in poll inside Xlib.
@@ -44,12 +43,12 @@ bool WaitsForInput(pid_t pid) {
   return (syscall >> number) && number == SYS_ppoll;
 }
 
+}  // namespace
+
 bool LooksLikeTitle(const sv::RgbaImage& shot) {
   return !shot.pixels.empty() && shot.At(0, 0) == kWhite &&
          std::find(shot.pixels.begin(), shot.pixels.end(), kMagenta) != shot.pixels.end();
 }
-
-}  // namespace
 
 ::testing::AssertionResult IsOneErrorLine(const std::string& text, const std::string& detail) {
   const bool oneLine = text.ends_with('\n') && std::count(text.begin(), text.end(), '\n') == 1;

@@ -146,6 +146,9 @@ class ViewerTest : public ::testing::Test {
   std::vector<std::unique_ptr<ChildProcess>> viewers_;
 };
 
+// Whether the title's white screen is up with its first line's magenta.
+bool LooksLikeTitle(const sv::RgbaImage& shot);
+
 // Whether `text` is the one line "stageview: ..." and mentions `detail`.
 ::testing::AssertionResult IsOneErrorLine(const std::string& text, const std::string& detail);
 
