@@ -103,8 +103,8 @@ class SaveWatch {
   // last is the file itself (or the name it would have).
   std::vector<std::string> way_;
   Watches watches_;
-  OwnedFd retry_;      // a timer for LookAgainSoon
-  int retries_ = 0;    // looks again since the last save ended
+  OwnedFd retry_;        // a timer for LookAgainSoon
+  int retries_ = 0;      // looks again since the last save ended
   int fileFolder_ = -1;  // the watch of the file's own folder; -1 while it is missing
   bool saved_ = false;   // a save told of, not yet taken
   bool lost_ = false;

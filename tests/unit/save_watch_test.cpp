@@ -3,8 +3,8 @@
 // kernel's own events, for each way, through links and folders replaced;
 // and reads that take only a whole version.
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -214,7 +214,7 @@ class StageViewSession {
   StageFile shown_;  // the bytes on screen, where each row came from, and the rows as the window holds them
   std::string caption_;
   bool editorText_ = false;  // the bytes shown are an editor's text, not the file's
-  int unsettledReads_ = 0;  // reads in a row after saves that found the file still being written
+  int unsettledReads_ = 0;   // reads in a row after saves that found the file still being written
   EditorText editor_;        // whose text it is, without the bytes
   ProcessEndWatch editorEnd_;
   std::vector<std::string> editorWords_;
