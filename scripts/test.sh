@@ -60,7 +60,12 @@ start_windows_build() {
   windows_started=$(date +%s)
 }
 finish_windows_build() {
-  local status=0 waited=$(date +%s)
+  local status=0 waited=$(date +%s) pid
+  # Waited on, it is this command's work: ordinary scheduling again, for
+  # each process running and, through them, the ones they start.
+  for pid in $(ps -o pid= -s "$windows_build"); do
+    chrt --other --all-tasks --pid 0 "$pid" 2>/dev/null || true
+  done
   wait "$windows_build" || status=$?
   windows_build=""
   echo "test.sh: the Windows build beside the other passes took $(($(date +%s) - windows_started)) s," \
