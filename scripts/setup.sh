@@ -8,7 +8,7 @@ packages=(
   libtinyxml2-dev nlohmann-json3-dev libzstd-dev tiled
   libsdl2-dev libsdl2-ttf-dev libpng-dev zlib1g-dev libfontconfig-dev
   fonts-ipafont-gothic
-  libgtest-dev libbenchmark-dev clang clang-format clang-tidy valgrind
+  libgtest-dev libbenchmark-dev clang clang-format clang-tidy lld valgrind
   xvfb xdotool x11-apps x11-utils imagemagick libx11-dev libxdamage-dev libxtst-dev
   scdoc help2man man-db dpkg-dev lintian bash-completion
   time neovim

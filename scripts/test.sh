@@ -9,14 +9,15 @@
 # longer). At the end it prints each pass with its wall time.
 #   scripts/test.sh [PASS...]   only the passes named, in the order given:
 #   setup format build test asan asan-test fuzz windows
-# The windows pass (not in the default run yet) cross-builds the Windows
-# programs, their packages and tests (scripts/windows.sh, build-windows/)
-# and runs the tests under Wine.
+# The windows pass cross-builds the Windows programs, their packages and
+# tests (scripts/windows.sh, build-windows/) and runs the tests under Wine.
+# When other passes come before it, that build starts once setup is done,
+# beside them, on the CPU time they leave idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 all_passes=(setup format build test asan asan-test fuzz windows)
-default_passes=(setup format build test asan asan-test fuzz)
+default_passes=(setup format build test asan asan-test fuzz windows)
 
 pass_setup() { scripts/setup.sh; }
 pass_format() { scripts/format.sh --check; }
@@ -32,10 +33,53 @@ pass_asan_test() {
     run_ctest build-asan
 }
 pass_fuzz() { scripts/fuzz.sh 10; }
+build_windows() {
+  scripts/windows.sh && cmake --build build-windows -j"$(nproc)"
+}
 pass_windows() {
-  scripts/windows.sh
-  cmake --build build-windows -j"$(nproc)"
+  if [ -n "$windows_build" ]; then
+    finish_windows_build
+  else
+    build_windows
+  fi
   run_ctest build-windows
+}
+
+# The Windows build beside the other passes: scheduled only on CPU time
+# nobody else wants (SCHED_IDLE), so the Linux builds keep both cores and
+# the tests that wait on their own processes are never made to wait on it.
+# Its own session, so that an early exit stops the whole of it.
+windows_build=""
+windows_started=""
+windows_log=build-windows/prepare.log
+start_windows_build() {
+  echo "test.sh: building for Windows beside the other passes (log: $windows_log)" >&2
+  mkdir -p build-windows
+  setsid --wait chrt --idle 0 bash -c "$(declare -f build_windows); build_windows" >"$windows_log" 2>&1 &
+  windows_build=$!
+  windows_started=$(date +%s)
+}
+finish_windows_build() {
+  local status=0 waited=$(date +%s) pid
+  # Waited on, it is this command's work: ordinary scheduling again, for
+  # each process running and, through them, the ones they start.
+  for pid in $(ps -o pid= -s "$windows_build"); do
+    chrt --other --all-tasks --pid 0 "$pid" 2>/dev/null || true
+  done
+  wait "$windows_build" || status=$?
+  windows_build=""
+  echo "test.sh: the Windows build beside the other passes took $(($(date +%s) - windows_started)) s," \
+    "$(($(date +%s) - waited)) s of it waited on" >&2
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$windows_log" >&2
+    echo "test.sh: the Windows build failed; its log is $windows_log" >&2
+    return "$status"
+  fi
+}
+stop_windows_build() {
+  [ -n "$windows_build" ] || return 0
+  kill -- -"$windows_build" 2>/dev/null || true
+  wait "$windows_build" 2>/dev/null || true
 }
 
 # ctest's summary lines of every run so far, for the closing count.
@@ -54,16 +98,22 @@ run_ctest() {
 
 names=()
 seconds=()
+cpu=()
+# CPU seconds (user and system) of every process this script has waited on;
+# a pass's share is the difference. The Windows build beside the passes
+# counts in the windows pass, which waits on it.
+children_cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$$/stat"; }
 failed=""
 report() {
-  local i total=0 passed=0 failures=0 skipped=0 n
+  local i total=0 total_cpu=0 passed=0 failures=0 skipped=0 n
   echo
-  echo "test.sh: wall time of each pass"
+  echo "test.sh: wall time and CPU time of each pass"
   for i in "${!names[@]}"; do
-    printf '  %-11s %5d s\n' "${names[$i]}" "${seconds[$i]}"
+    printf '  %-11s %5d s  %6d CPU s\n' "${names[$i]}" "${seconds[$i]}" "${cpu[$i]}"
     total=$((total + seconds[i]))
+    total_cpu=$((total_cpu + cpu[i]))
   done
-  printf '  %-11s %5d s\n' total "$total"
+  printf '  %-11s %5d s  %6d CPU s\n' total "$total" "$total_cpu"
   [ -n "$failed" ] && echo "test.sh: the $failed pass failed"
   for log in "${summaries[@]}"; do
     n=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log")
@@ -83,14 +133,22 @@ for pass in "${passes[@]}"; do
     exit 2
   fi
 done
-trap report EXIT
+trap 'stop_windows_build; report' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 for pass in "${passes[@]}"; do
+  if [ -z "$windows_started" ] && [ "$pass" != setup ] && [ "$pass" != windows ] &&
+    [[ " ${passes[*]} " == *" windows "* ]]; then
+    start_windows_build
+  fi
   echo "test.sh: $pass" >&2
   start=$(date +%s)
+  start_cpu=$(children_cpu)
   status=0
   "pass_${pass//-/_}" || status=$?
   names+=("$pass")
   seconds+=($(($(date +%s) - start)))
+  cpu+=($(($(children_cpu) - start_cpu)))
   if [ "$status" -ne 0 ]; then
     failed=$pass
     exit "$status"
