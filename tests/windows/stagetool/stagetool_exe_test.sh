@@ -325,7 +325,7 @@ group_errors() {
   done
   # Linux's side belongs to the plain user, as a user's own files do.
   chmod a+rx "$scratch"
-  [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$scratch/linux" "$scratch/results"
+  if [ "$(id -u)" -eq 0 ]; then chown -R nobody:nogroup "$scratch/linux"; fi
   refused render_readonly render -o out/readonly.png stages/sample.txt
   refused export_readonly export -o out/readonly.tmx stages/sample.txt
   [ -e "$scratch/windows/out/stagetiles.tsx" ] && fail "export_readonly: the tileset was written"
