@@ -18,6 +18,17 @@ constexpr milliseconds kScrollTimeout{10000};
 constexpr milliseconds kStillCheck{1000};
 constexpr milliseconds kLeftAlone{3000};
 
+// A stage whose every third cell holds a byte with no sprite: letters,
+// other digits, punctuation.
+StageMap WithStrayBytes(StageMap map) {
+  const std::string stray = "A4x9#";
+  std::size_t next = 0;
+  for (auto& row : map.rows) {
+    for (std::size_t c = 0; c < row.size(); c += 3) row[c] = stray[next++ % stray.size()];
+  }
+  return map;
+}
+
 struct PictureCase {
   const char* name;
   // The stage written into both viewers' media, or the sample when empty.
@@ -50,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"NarrowStage", [] { return std::optional(MakeStage(11, 24)); }, true},
                       PictureCase{"OneScreenStage", [] { return std::optional(MakeStage(12, 32)); }, true},
                       // Row 9 as long as a row may be.
-                      PictureCase{"WidestStage", [] { return std::optional(MakeStage(13, 243)); }, true}),
+                      PictureCase{"WidestStage", [] { return std::optional(MakeStage(13, 243)); }, true},
+                      PictureCase{"StrayBytesStage", [] { return std::optional(WithStrayBytes(MakeStage(14, 40))); },
+                                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WineWindowTest, HeldArrowsScrollTheStageAndStopAtItsStart) {
