@@ -34,7 +34,8 @@ for _ in $(seq 100); do
   [ -s "$scratch/display" ] && break
   sleep 0.05
 done
-export DISPLAY=:$(head -n 1 "$scratch/display")
+DISPLAY=:$(head -n 1 "$scratch/display")
+export DISPLAY
 export WINEPREFIX=$prefix WINEDEBUG=-all LANG=C.UTF-8
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=;mshtml=;winemenubuilder.exe=d"
 "$root/tests/windows/wine.sh" "$prefix" --start
@@ -163,13 +164,13 @@ row "start to the window shown (ms)" "${shown[$linux]}" "${shown[$wine]}" "${sho
   "$(ratio "${shown[$wine]}" "${shown[$linux]}")" "$(ratio "${shown[$wine]}" "${shown[$floor]}")"
 row "start to the title drawn (ms)" "${drawn[$linux]}" "${drawn[$wine]}" "—" \
   "$(ratio "${drawn[$wine]}" "${drawn[$linux]}")" "—"
-read -r lc lw ls lss <<<"${scroll[$linux]}"
+read -r lc _ _ _ <<<"${scroll[$linux]}"
 read -r wc ww ws wss <<<"${scroll[$wine]}"
-read -r fc fw fs fss <<<"${scroll[$floor]}"
+read -r fc _ fs _ <<<"${scroll[$floor]}"
 row "scrolling: CPU % of a core (program + wineserver)" "$lc" "$wc + $ws" "$fc + $fs" \
   "$(ratio "$(awk -v a="$wc" -v b="$ws" 'BEGIN {print a + b}')" "$lc")" \
   "$(ratio "$(awk -v a="$wc" -v b="$ws" 'BEGIN {print a + b}')" "$(awk -v a="$fc" -v b="$fs" 'BEGIN {print a + b}')")"
-read -r lc lw ls lss <<<"${idle[$linux]}"
+read -r lc lw _ _ <<<"${idle[$linux]}"
 read -r wc ww ws wss <<<"${idle[$wine]}"
 row "title, no input: wake-ups a second (program + wineserver)" "$lw" "$ww + $wss" "—" "—" "—"
 row "title, no input: CPU % of a core (program + wineserver)" "$lc" "$wc + $ws" "—" "—" "—"
