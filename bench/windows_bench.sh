@@ -20,7 +20,11 @@ scratch=$(mktemp -d)
 prefix=$scratch/prefix
 xvfb=
 program=
+# Once, by the script itself (a failure inside $(...) ends that subshell
+# only), and to the end whatever fails on the way.
 cleanup() {
+  [ "$BASHPID" = "$$" ] || return 0
+  set +e
   [ -n "$program" ] && kill "$program" 2>/dev/null
   "$root/tests/windows/wine.sh" "$prefix" --stop
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null

@@ -70,7 +70,11 @@ scratch=$(mktemp -d)
 prefix=$scratch/prefix
 xvfb=
 viewer=
+# Once, by the script itself (a failure inside $(...) ends that subshell
+# only), and to the end whatever fails on the way.
 cleanup() {
+  [ "$BASHPID" = "$$" ] || return 0
+  set +e
   [ -n "$viewer" ] && kill "$viewer" 2>/dev/null
   "$source_dir/tests/windows/wine.sh" "$prefix" --stop
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
