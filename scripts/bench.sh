@@ -15,8 +15,11 @@
 # layer. Not part of the tests: nothing here passes or fails on a figure.
 # Builds Release into build-bench/ (or $BENCH_BUILD_DIR); the full benchmark
 # output goes to logs there. About fifteen minutes. With `tiled`, only the
-# Tiled part (about four minutes).
-#   scripts/bench.sh [tiled]
+# Tiled part (about four minutes). With `windows`, only stageview.exe under
+# Wine beside the Linux stageview and a bare SDL window built for Windows
+# (bench/windows_bench.sh; builds build-windows/ and its packages first;
+# about three minutes).
+#   scripts/bench.sh [tiled|windows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -36,6 +39,12 @@ build_targets() {
 }
 if [ "${1:-}" = tiled ]; then
   build_targets stagetool
+elif [ "${1:-}" = windows ]; then
+  build_targets stageview
+  scripts/windows.sh >/dev/null
+  cmake build-windows -DSTAGEVIEW_BENCH=ON >/dev/null
+  cmake --build build-windows --target bare_window >/dev/null
+  exec bench/windows_bench.sh "$build" build-windows
 else
   build_targets frame_bench load_bench process_bench lsp_bench stagetool
 fi

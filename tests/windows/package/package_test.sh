@@ -70,7 +70,11 @@ scratch=$(mktemp -d)
 prefix=$scratch/prefix
 xvfb=
 viewer=
+# Once, by the script itself (a failure inside $(...) ends that subshell
+# only), and to the end whatever fails on the way.
 cleanup() {
+  [ "$BASHPID" = "$$" ] || return 0
+  set +e
   [ -n "$viewer" ] && kill "$viewer" 2>/dev/null
   "$source_dir/tests/windows/wine.sh" "$prefix" --stop
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
@@ -82,8 +86,7 @@ trap cleanup EXIT
 start_x_server() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
   xvfb=$!
-  local tries
-  for tries in $(seq 100); do
+  for _ in $(seq 100); do
     [ -s "$scratch/display" ] && break
     sleep 0.05
   done
@@ -115,8 +118,7 @@ running_here() {
 
 # Up to ten seconds.
 wait_while_running_here() {
-  local tries
-  for tries in $(seq 100); do
+  for _ in $(seq 100); do
     running_here "$1" || return 0
     sleep 0.1
   done
@@ -144,12 +146,12 @@ close_viewer() {
 # draws around the 800 x 300 client area, and waits until that area shows
 # the title as the Linux build draws it.
 expect_title_window() {
-  local where=$1 window geometry tries differing=unknown
+  local where=$1 window geometry differing=unknown
   window=$(timeout 30 xdotool search --sync --onlyvisible --class stageview.exe | head -n 1) ||
     fail "$where: no window appeared"
   geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ {print $2}')
   [ "$geometry" = 806x325 ] || fail "$where: the window is $geometry, not 806x325"
-  for tries in $(seq 50); do
+  for _ in $(seq 50); do
     xwd -id "$window" -silent | /usr/bin/convert xwd:- -crop 800x300+3+22 +repage "png:$scratch/shot.png"
     differing=$(/usr/bin/compare -metric AE -fuzz 1% "$scratch/shot.png" "$title" null: 2>&1 || true)
     [ "$differing" = 0 ] && break
