@@ -68,8 +68,8 @@ finish_windows_build() {
   done
   wait "$windows_build" || status=$?
   windows_build=""
-  echo "test.sh: the Windows build beside the other passes took $(($(date +%s) - windows_started)) s," \
-    "$(($(date +%s) - waited)) s of it waited on" >&2
+  echo "test.sh: the Windows build beside the other passes, started $((waited - windows_started)) s" \
+    "before this pass, was waited on for $(($(date +%s) - waited)) s" >&2
   if [ "$status" -ne 0 ]; then
     tail -n 40 "$windows_log" >&2
     echo "test.sh: the Windows build failed; its log is $windows_log" >&2
@@ -101,7 +101,7 @@ seconds=()
 cpu=()
 # CPU seconds (user and system) of every process this script has waited on;
 # a pass's share is the difference. The Windows build beside the passes
-# counts in the windows pass, which waits on it.
+# counts in the pass during which it ends.
 children_cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$$/stat"; }
 failed=""
 report() {
