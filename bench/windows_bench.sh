@@ -18,7 +18,7 @@ wine_dir=${STAGEVIEW_WINE_DIR:-/usr/lib/wine}
 
 scratch=$(mktemp -d)
 prefix=$scratch/prefix
-xvfb=
+source "$root/tests/windows/desktop.sh"
 program=
 # Once, by the script itself (a failure inside $(...) ends that subshell
 # only), and to the end whatever fails on the way.
@@ -26,23 +26,13 @@ cleanup() {
   [ "$BASHPID" = "$$" ] || return 0
   set +e
   [ -n "$program" ] && kill "$program" 2>/dev/null
-  "$root/tests/windows/wine.sh" "$prefix" --stop
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  stop_desktop
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$scratch/display" ] && break
-  sleep 0.05
-done
-DISPLAY=:$(head -n 1 "$scratch/display")
-export DISPLAY
-export WINEPREFIX=$prefix WINEDEBUG=-all LANG=C.UTF-8
-export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=;mshtml=;winemenubuilder.exe=d"
-"$root/tests/windows/wine.sh" "$prefix" --start
+start_x_server
+start_wine_prefix
 
 # The stage folder every program starts in; the Windows programs beside
 # the face, as the package lays them out.

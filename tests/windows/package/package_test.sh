@@ -68,7 +68,7 @@ $(diff <(expected_zip_contents | sort) <(echo "$listed") || true)"
 
 scratch=$(mktemp -d)
 prefix=$scratch/prefix
-xvfb=
+source "$source_dir/tests/windows/desktop.sh"
 viewer=
 # Once, by the script itself (a failure inside $(...) ends that subshell
 # only), and to the end whatever fails on the way.
@@ -76,29 +76,11 @@ cleanup() {
   [ "$BASHPID" = "$$" ] || return 0
   set +e
   [ -n "$viewer" ] && kill "$viewer" 2>/dev/null
-  "$source_dir/tests/windows/wine.sh" "$prefix" --stop
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  stop_desktop
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number.
-start_x_server() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do
-    [ -s "$scratch/display" ] && break
-    sleep 0.05
-  done
-  DISPLAY=:$(head -n 1 "$scratch/display")
-  [ "$DISPLAY" != : ] || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-  export DISPLAY
-}
-
-# As tests/windows/wine.sh runs programs, and with no menu entries made on
-# the Linux desktop for the installer's shortcuts.
-export WINEPREFIX=$prefix WINEDEBUG=-all LANG=C.UTF-8
-export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=;mshtml=;winemenubuilder.exe=d"
 wine() { "$wine_dir/wine64" "$@"; }
 # The prefix's copy of a Windows path.
 unix_path() {
@@ -233,8 +215,8 @@ check_packages_built
 check_imports "$build_dir/stageview.exe"
 check_imports "$build_dir/stagetool.exe"
 check_zip_contents
-start_x_server
-"$source_dir/tests/windows/wine.sh" "$prefix" --start
+start_x_server || fail "Xvfb did not start"
+start_wine_prefix
 check_unpacked_zip
 check_installer
 echo "ok: $zip, $installer"
