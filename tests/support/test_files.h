@@ -2,13 +2,22 @@
 // with an ordinary user's rights.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace sv::testing {
 
+// A UTF-8 path as std::filesystem takes it on every system (a narrow
+// string means the ANSI code page on Windows), and back.
+std::filesystem::path Utf8Path(const std::string& utf8);
+std::string Utf8Of(const std::filesystem::path& path);
+// The names in `folder`, in UTF-8, as the file system holds them.
+std::set<std::string> NamesIn(const std::string& folder);
+
 // A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
+// contents when the object goes (read-only files too). Paths are UTF-8.
 class ScratchDir {
  public:
   ScratchDir();
@@ -29,6 +38,10 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+// Lets `path` and everything under it be removed: on Windows a read-only
+// file cannot be.
+void MakeRemovable(const std::string& path);
 
 // A new empty folder of a name no one else has, under `under`.
 std::string MakeFreshFolder(const std::string& under);

@@ -21,6 +21,9 @@ std::string MakeFreshFolder(const std::string& under) {
   return pattern;
 }
 
+// A file's own mode never stops its removal here.
+void MakeRemovable(const std::string& /*path*/) {}
+
 void SetEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
 void UnsetEnvironment(const std::string& name) { ::unsetenv(name.c_str()); }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,12 @@ std::string MakeFreshFolder(const std::string& under) {
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   throw std::runtime_error("cannot make a folder under " + under);
+}
+
+void MakeRemovable(const std::string& path) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Utf8Path(path), ignored))
+    SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // _putenv_s changes both the C runtime's copy and the process's own.

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,47 +17,16 @@
 #include "platform/owned_fd.h"
 #include "platform/path_names.h"
 #include "platform/text_file.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder of ASCII name under the system's temporary folder, removed
-// with whatever is in it.
-class Scratch {
- public:
-  Scratch() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("stageview-files-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directory(path_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  // The folder as UTF-8, as the services take paths.
-  std::string Utf8() const { return AsUtf8(path_); }
-  // The names in the folder as the file system holds them, in UTF-8.
-  std::set<std::string> Names(const std::string& relative = {}) const {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(path_ / fs::path(AsU8(relative))))
-      names.insert(AsUtf8(entry.path().filename()));
-    return names;
-  }
-
-  static std::string AsUtf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-  }
-  static std::u8string AsU8(const std::string& utf8) { return {utf8.begin(), utf8.end()}; }
-
- private:
-  fs::path path_;
-};
+using testing::NamesIn;
+using testing::ScratchDir;
+using testing::Utf8Path;
 
 std::string ReadWhole(const std::string& path, std::string& error) {
   const OwnedFd fd(OpenRegularFile(path, error));
@@ -81,19 +49,19 @@ TEST(FileServices, UnicodeNamesReachTheFileSystemAndComeBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
-    const Scratch scratch;
+    const ScratchDir scratch;
     int linksLeft = kMostLinksFollowed;
-    const FolderReached top = WalkToFolder(kWorkingFolder, scratch.Utf8(), FollowAsProtected, linksLeft);
+    const FolderReached top = WalkToFolder(kWorkingFolder, scratch.Path(), FollowAsProtected, linksLeft);
     ASSERT_TRUE(top.folder.Valid()) << top.refusal.error;
     MadeSoFar made;
     ASSERT_EQ(made.MakeFolder(top.folder.Get(), c.folder, 0755), 0);
     made.Keep();
-    EXPECT_EQ(scratch.Names(), std::set<std::string>{c.folder});
+    EXPECT_EQ(NamesIn(scratch.Path()), std::set<std::string>{c.folder});
 
-    const std::string path = JoinPath(JoinPath(scratch.Utf8(), c.folder), c.file);
+    const std::string path = JoinPath(JoinPath(scratch.Path(), c.folder), c.file);
     std::string error;
     ASSERT_TRUE(WriteWholeFile(path, "bytes\r\n", error)) << error;
-    EXPECT_EQ(scratch.Names(c.folder), std::set<std::string>{c.file});
+    EXPECT_EQ(NamesIn(JoinPath(scratch.Path(), c.folder)), std::set<std::string>{c.file});
     EXPECT_EQ(ReadWhole(path, error), "bytes\r\n") << error;
     const std::optional<MappedFile> mapped = MappedFile::Open(path, error);
     ASSERT_TRUE(mapped) << error;
@@ -102,8 +70,8 @@ TEST(FileServices, UnicodeNamesReachTheFileSystemAndComeBack) {
     const std::optional<FileFacts> folder = FactsOfName(top.folder.Get(), c.folder);
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->kind, FileKind::Folder);
-    EXPECT_TRUE(SameFile(path, JoinPath(JoinPath(scratch.Utf8(), c.folder), c.file)));
-    EXPECT_FALSE(SameFile(path, JoinPath(scratch.Utf8(), c.folder)));
+    EXPECT_TRUE(SameFile(path, JoinPath(JoinPath(scratch.Path(), c.folder), c.file)));
+    EXPECT_FALSE(SameFile(path, JoinPath(scratch.Path(), c.folder)));
   }
 }
 
@@ -122,8 +90,8 @@ TEST(FileServices, AFailedWriteLeavesNoTemporaryFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Scratch scratch;
-    const std::string destination = JoinPath(scratch.Utf8(), "out.png");
+    const ScratchDir scratch;
+    const std::string destination = JoinPath(scratch.Path(), "out.png");
     std::string error;
     if (c.existed) {
       ASSERT_TRUE(WriteWholeFile(destination, "old", error)) << error;
@@ -132,15 +100,15 @@ TEST(FileServices, AFailedWriteLeavesNoTemporaryFile) {
       OutputFile file;
       ASSERT_TRUE(file.Open(destination, error)) << error;
       ASSERT_TRUE(file.Write("new", error)) << error;
-      EXPECT_EQ(scratch.Names().size(), c.existed ? 2u : 1u) << "a temporary name beside the destination's";
+      EXPECT_EQ(NamesIn(scratch.Path()).size(), c.existed ? 2u : 1u) << "a temporary name beside the destination's";
       if (c.commitFails) {
-        fs::create_directory(fs::path(Scratch::AsU8(destination)));
+        fs::create_directory(Utf8Path(destination));
         EXPECT_FALSE(file.Commit(error));
         EXPECT_EQ(error.rfind("cannot write " + destination + ": ", 0), 0u) << error;
       }
     }
     const bool taken = c.existed || c.commitFails;
-    EXPECT_EQ(scratch.Names(), taken ? std::set<std::string>{"out.png"} : std::set<std::string>{});
+    EXPECT_EQ(NamesIn(scratch.Path()), taken ? std::set<std::string>{"out.png"} : std::set<std::string>{});
     if (c.existed) {
       EXPECT_EQ(ReadWhole(destination, error), "old") << error;
     }
@@ -150,12 +118,12 @@ TEST(FileServices, AFailedWriteLeavesNoTemporaryFile) {
 // What a command made is taken back unless it keeps it; a new file never
 // takes a name that is there.
 TEST(FileServices, MadeSoFarTakesBackWhatWasNotKept) {
-  const Scratch scratch;
+  const ScratchDir scratch;
   int linksLeft = kMostLinksFollowed;
-  const FolderReached top = WalkToFolder(kWorkingFolder, scratch.Utf8(), FollowAsProtected, linksLeft);
+  const FolderReached top = WalkToFolder(kWorkingFolder, scratch.Path(), FollowAsProtected, linksLeft);
   ASSERT_TRUE(top.folder.Valid()) << top.refusal.error;
   std::string error;
-  ASSERT_TRUE(WriteWholeFile(JoinPath(scratch.Utf8(), "taken.txt"), "theirs", error)) << error;
+  ASSERT_TRUE(WriteWholeFile(JoinPath(scratch.Path(), "taken.txt"), "theirs", error)) << error;
   {
     // Open until what was made in it is taken back.
     OwnedFd media;
@@ -166,7 +134,7 @@ TEST(FileServices, MadeSoFarTakesBackWhatWasNotKept) {
     OutputFile file;
     ASSERT_TRUE(file.OpenNew(media.Get(), "mapdata.txt", "media/mapdata.txt", made, error)) << error;
     ASSERT_TRUE(file.Write("rows", error) && file.Commit(error)) << error;
-    EXPECT_EQ(scratch.Names("media"), std::set<std::string>{"mapdata.txt"});
+    EXPECT_EQ(NamesIn(JoinPath(scratch.Path(), "media")), std::set<std::string>{"mapdata.txt"});
 
     OutputFile again;
     ASSERT_TRUE(again.OpenNew(top.folder.Get(), "taken.txt", "taken.txt", made, error)) << error;
@@ -174,12 +142,12 @@ TEST(FileServices, MadeSoFarTakesBackWhatWasNotKept) {
     EXPECT_FALSE(again.Commit(error));
     EXPECT_EQ(error, "cannot write taken.txt: File exists");
   }
-  EXPECT_EQ(scratch.Names(), std::set<std::string>{"taken.txt"});
-  EXPECT_EQ(ReadWhole(JoinPath(scratch.Utf8(), "taken.txt"), error), "theirs");
+  EXPECT_EQ(NamesIn(scratch.Path()), std::set<std::string>{"taken.txt"});
+  EXPECT_EQ(ReadWhole(JoinPath(scratch.Path(), "taken.txt"), error), "theirs");
 }
 
 TEST(FileServices, ReadsTellAFolderAndAMissingFileApart) {
-  const Scratch scratch;
+  const ScratchDir scratch;
   struct Case {
     const char* name;
     const char* textError;
@@ -190,12 +158,12 @@ TEST(FileServices, ReadsTellAFolderAndAMissingFileApart) {
       {"folder", "Is a directory", "not a regular file"},
       {"empty.txt", nullptr, "empty file"},
   };
-  fs::create_directory(fs::path(Scratch::AsU8(JoinPath(scratch.Utf8(), "folder"))));
+  fs::create_directory(Utf8Path(JoinPath(scratch.Path(), "folder")));
   std::string error;
-  ASSERT_TRUE(WriteWholeFile(JoinPath(scratch.Utf8(), "empty.txt"), "", error)) << error;
+  ASSERT_TRUE(WriteWholeFile(JoinPath(scratch.Path(), "empty.txt"), "", error)) << error;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = JoinPath(scratch.Utf8(), c.name);
+    const std::string path = JoinPath(scratch.Path(), c.name);
     std::string textError;
     const OwnedFd fd(OpenRegularFile(path, textError));
     EXPECT_EQ(fd.Valid(), c.textError == nullptr);

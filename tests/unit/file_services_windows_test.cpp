@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,40 +14,16 @@
 #include "platform/owned_fd.h"
 #include "platform/path_names.h"
 #include "platform/text_file.h"
+#include "tests/support/test_files.h"
 
 namespace sv {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return {text.begin(), text.end()};
-}
-
-class Scratch {
- public:
-  Scratch() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("stageview-win-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directory(path_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored))
-      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    fs::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& Path() const { return path_; }
-  std::size_t Count() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(path_), fs::directory_iterator()));
-  }
-
- private:
-  fs::path path_;
-};
+using testing::NamesIn;
+using testing::ScratchDir;
+using testing::Utf8Path;
 
 std::string Read(const std::string& path) {
   std::string error;
@@ -64,22 +39,22 @@ std::string Read(const std::string& path) {
 // Windows refuses to write a read-only file; so does the safe writer, with
 // Linux's words, and the file and its folder stay as they were.
 TEST(WindowsFiles, ReadOnlyDestinationIsRefused) {
-  const Scratch scratch;
-  const std::string path = Utf8(scratch.Path() / "ro.png");
+  const ScratchDir scratch;
+  const std::string path = JoinPath(scratch.Path(), "ro.png");
   std::string error;
   ASSERT_TRUE(WriteWholeFile(path, "kept", error)) << error;
-  ASSERT_TRUE(SetFileAttributesW((scratch.Path() / "ro.png").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(Utf8Path(path).c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_FALSE(WriteWholeFile(path, "new", error));
   EXPECT_EQ(error, "cannot write " + path + ": Permission denied");
   EXPECT_EQ(Read(path), "kept");
-  EXPECT_EQ(scratch.Count(), 1u) << "no temporary file left";
+  EXPECT_EQ(NamesIn(scratch.Path()).size(), 1u) << "no temporary file left";
 }
 
 // A file that another name reaches is replaced, not the name's link.
 TEST(WindowsFiles, BackslashAndSlashPathsNameOneFile) {
-  const Scratch scratch;
-  fs::create_directory(scratch.Path() / "media");
-  const std::string folder = Utf8(scratch.Path());
+  const ScratchDir scratch;
+  fs::create_directory(Utf8Path(JoinPath(scratch.Path(), "media")));
+  const std::string folder = scratch.Path();
   const std::string backslashed = folder + "\\media\\mapdata.txt";
   const std::string slashed = folder + "/media/mapdata.txt";
   std::string error;
@@ -93,15 +68,15 @@ TEST(WindowsFiles, BackslashAndSlashPathsNameOneFile) {
 // The working folder's relative names, with a backslash, as stored map
 // names are written on Windows.
 TEST(WindowsFiles, RelativeBackslashNamesStartAtTheWorkingFolder) {
-  const Scratch scratch;
-  fs::create_directory(scratch.Path() / "media");
+  const ScratchDir scratch;
+  fs::create_directory(Utf8Path(JoinPath(scratch.Path(), "media")));
   const fs::path before = fs::current_path();
-  fs::current_path(scratch.Path());
+  fs::current_path(Utf8Path(scratch.Path()));
   std::string error;
   const bool written = WriteWholeFile("media\\out.png", "png", error);
   fs::current_path(before);
   ASSERT_TRUE(written) << error;
-  EXPECT_EQ(Read(Utf8(scratch.Path() / "media" / "out.png")), "png");
+  EXPECT_EQ(Read(JoinPath(JoinPath(scratch.Path(), "media"), "out.png")), "png");
 }
 
 TEST(WindowsFiles, PathsCutAtBothSeparatorsAfterTheirRoot) {
