@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/png_image.h"
 #include "platform/view_socket.h"
@@ -27,13 +26,6 @@ constexpr milliseconds kRenderTimeout{20000};
 constexpr milliseconds kLeftAlone{2000};
 constexpr const char* kStageFile = "stages/level.txt";
 constexpr int kCell = 25;
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // The main thread's context switches so far: each wake-up is one.
 long ContextSwitches(pid_t pid) {
@@ -120,7 +112,7 @@ class LspWindowTest : public ViewerTest {
   // The stage with the blocks of row 0's first three cells changed: an
   // edit as a designer types it, line ends and all as the file has them.
   std::string EditedBytes() const {
-    std::string bytes = FileBytes(StagePath());
+    std::string bytes = ReadWholeFile(StagePath());
     bytes.replace(0, 3, "312");
     return bytes;
   }
@@ -131,7 +123,7 @@ class LspWindowTest : public ViewerTest {
 
 TEST_F(LspWindowTest, TheUnsavedTextShowsAsRenderedAndTheFileComesBackOnceSaved) {
   const auto view = StartView();
-  const std::string saved = FileBytes(StagePath());
+  const std::string saved = ReadWholeFile(StagePath());
   const sv::RgbaImage filePicture = RenderOf(saved, "file");
   ASSERT_TRUE(ComesToShowPicture(view.window, filePicture)) << "the view does not show the file as rendered";
   const std::string edited = EditedBytes();
@@ -140,7 +132,7 @@ TEST_F(LspWindowTest, TheUnsavedTextShowsAsRenderedAndTheFileComesBackOnceSaved)
   std::string error;
   EXPECT_EQ(sv::ShowEditorText(StagePath(), edited, editor, error), 1) << error;
   EXPECT_TRUE(ComesToShowPicture(view.window, editedPicture)) << "the window does not show the editor's text";
-  EXPECT_EQ(FileBytes(StagePath()), saved) << "the file was written";
+  EXPECT_EQ(ReadWholeFile(StagePath()), saved) << "the file was written";
 
   EXPECT_EQ(sv::ShowSavedFile(StagePath(), error), 1) << error;
   EXPECT_TRUE(ComesToShowPicture(view.window, filePicture)) << "the file's picture did not come back";
@@ -150,7 +142,7 @@ TEST_F(LspWindowTest, TheUnsavedTextShowsAsRenderedAndTheFileComesBackOnceSaved)
 // that comes back to the editor as window/showDocument, and the close.
 TEST_F(LspWindowTest, AnEditThroughTheServerShowsUntilClosedAndAClickComesBackToTheEditor) {
   const auto view = StartView();
-  const std::string saved = FileBytes(StagePath());
+  const std::string saved = ReadWholeFile(StagePath());
   ASSERT_TRUE(ComesToShowPicture(view.window, RenderOf(saved, "file")));
   sv::testing::LspClient server;  // in this test's runtime folder, as its views
   const sv::testing::json capabilities = {{"general", {{"positionEncodings", {"utf-16"}}}},
@@ -166,7 +158,7 @@ TEST_F(LspWindowTest, AnEditThroughTheServerShowsUntilClosedAndAClickComesBackTo
                                            {"contentChanges", {{{"range", range}, {"text", "312"}}}}});
   EXPECT_TRUE(ComesToShowPicture(view.window, RenderOf(EditedBytes(), "edited")))
       << "the window does not show the edit; the server says: " << server.Errors();
-  EXPECT_EQ(FileBytes(StagePath()), saved) << "the file was written";
+  EXPECT_EQ(ReadWholeFile(StagePath()), saved) << "the file was written";
 
   // Row 2, column 3 of the text: line 3, column 4, from 0 as the protocol counts.
   ChildProcess& click = Launch({"xdotool", "mousemove", "--window", std::to_string(view.window),
@@ -225,7 +217,7 @@ TEST_F(LspWindowTest, TheFileComesBackWhenTheEditorEnds) {
   ASSERT_TRUE(ComesToShowPicture(view.window, RenderOf(edited, "edited")));
 
   child.End();
-  EXPECT_TRUE(ComesToShowPicture(view.window, RenderOf(FileBytes(StagePath()), "file")))
+  EXPECT_TRUE(ComesToShowPicture(view.window, RenderOf(ReadWholeFile(StagePath()), "file")))
       << "the file did not come back when its editor ended";
 }
 
