@@ -3,8 +3,12 @@
 // paced by the same clock, presenting cleared frames and nothing else: no
 // fonts, no images, no controllers. Like the viewer, it sleeps in the
 // event queue while the window is inactive or minimised. Runs until the
-// window is closed.
+// window is closed. With --still it shows one cleared frame and then only
+// waits for events, as the viewer does at its title: the floor of a window
+// at rest.
 #include <SDL.h>
+
+#include <cstring>
 
 #include "platform/sdl/frame_pacer.h"
 
@@ -58,14 +62,26 @@ int RefreshRate(SDL_Window* window) {
   return display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
 }
 
-}  // namespace
+void Present(SDL_Window* window) {
+  if (SDL_Surface* surface = SDL_GetWindowSurface(window)) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(window);
+  }
+}
 
-int main(int, char**) {
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-  SDL_Window* window = SDL_CreateWindow("bare_window", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
-                                        SDL_WINDOW_SHOWN);
-  if (window == nullptr) return 1;
+// An uncovered window gets its frame again; nothing else is drawn.
+void StayStill(SDL_Window* window) {
+  Present(window);
+  WindowState state;
+  SDL_Event event;
+  while (state.open && SDL_WaitEvent(&event)) {
+    state.Handle(event);
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) Present(window);
+  }
+}
+
+// Cleared frames at the display's rate until the window is closed.
+void RunPaced(SDL_Window* window) {
   sv::FramePacer pacer;
   pacer.Start(RefreshRate(window));
   WindowState state;
@@ -77,6 +93,21 @@ int main(int, char**) {
     pacer.WaitForNextFrame();
     SDL_UpdateWindowSurface(window);
     state.Pump();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+  SDL_Window* window = SDL_CreateWindow("bare_window", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
+                                        SDL_WINDOW_SHOWN);
+  if (window == nullptr) return 1;
+  if (argc > 1 && std::strcmp(argv[1], "--still") == 0) {
+    StayStill(window);
+  } else {
+    RunPaced(window);
   }
   SDL_DestroyWindow(window);
   SDL_Quit();

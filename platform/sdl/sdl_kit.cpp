@@ -204,7 +204,10 @@ struct SdlKit::Impl {
     if (window != nullptr && frameShown) Present();
   }
 
+  // SDL reads controllers, and looks for new ones, only when asked to (see
+  // Initialise): each pump asks first, so their events come with the rest.
   void HandlePendingEvents() {
+    SDL_GameControllerUpdate();
     SDL_Event event;
     while (window != nullptr && SDL_PollEvent(&event)) Handle(event);
   }
@@ -360,6 +363,11 @@ int SdlKit::Initialise() {
   // controller input while its idea of focus is unset (a window that has
   // not been given focus yet, or a display with no focus at all).
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  // Left to itself, SDL updates controllers in every pump and, to find new
+  // ones, makes its own wait wake every few seconds even when none is open;
+  // the pump updates them instead, and the waits wake for an open one (see
+  // WakeAfterMs) or for the system's news of one plugged in.
+  SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
   PrepareWindowSystem();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     SetLastError(std::string("cannot start SDL: ") + SDL_GetError());
