@@ -16,7 +16,9 @@ constexpr milliseconds kExitTimeout{5000};
 constexpr milliseconds kScrollTimeout{10000};
 // Long enough for a running frame loop to draw dozens of frames.
 constexpr milliseconds kStillCheck{1000};
-constexpr milliseconds kLeftAlone{3000};
+// Longer than the period of any timer that wakes a program every few
+// seconds: one such wake-up at least falls inside.
+constexpr milliseconds kLeftAlone{4000};
 
 // A stage whose every third cell holds a byte with no sprite: letters,
 // other digits, punctuation.
@@ -180,29 +182,29 @@ INSTANTIATE_TEST_SUITE_P(Exits, ExitTest,
                                                     255, "smp2_bullet.png"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Left alone, the viewer presents nothing. Its wake-ups are measured and
-// reported, not held to nothing: under Wine, SDL's look for new controllers
-// wakes the program every 3 s for a burst of some eight switches, and the
-// pointer over the window would wake it some 33 times a second.
-TEST_F(WineWindowTest, LeftAloneItPresentsNoFrames) {
+// Left alone, with the pointer off its window, the viewer neither presents
+// nor wakes: all its threads, Wine's among them, sleep. (A pointer resting
+// over the window is not counted: Wine follows it with a timer of its own
+// that wakes any program that asks when the pointer leaves, SDL's windows
+// all do, some 2.5 times a second.)
+TEST_F(WineWindowTest, LeftAloneItPresentsNothingAndSleeps) {
   const auto viewer = StartAtTitle();
-  // A pointer over the window is input: it is moved away, as a person's is.
   MovePointerAway();
-  const auto framesAndWakeUps = [&](const char* what) {
-    // Whatever the start and the keys left to do is done first.
+  const auto expectAtRest = [&](const char* what) {
+    // Whatever the start, the keys and the pointer's leaving left to do is
+    // done first.
     std::this_thread::sleep_for(kStillCheck);
     if (!Frames().WatchWindow(viewer.window)) throw std::runtime_error("no window to count frames of");
-    const long wakeUps = VoluntarySwitches(viewer.process->Pid());
+    const long before = VoluntarySwitches(viewer.process->Pid());
     Frames().RunUntil(Clock::now() + kLeftAlone);
-    const long woken = VoluntarySwitches(viewer.process->Pid()) - wakeUps;
-    std::cout << what << ": " << Frames().Frames() << " frames, " << woken << " wake-ups in " << kLeftAlone.count()
-              << " ms\n";
-    RecordProperty(std::string(what) + "_wake_ups", static_cast<int>(woken));
-    return Frames().Frames();
+    const long wakeUps = VoluntarySwitches(viewer.process->Pid()) - before;
+    RecordProperty(std::string(what) + "_wake_ups", static_cast<int>(wakeUps));
+    EXPECT_EQ(Frames().Frames(), 0) << what;
+    EXPECT_EQ(wakeUps, 0) << what << ": woke in " << kLeftAlone.count() << " ms with nothing to do";
   };
-  EXPECT_EQ(framesAndWakeUps("title"), 0);
+  expectAtRest("title");
   EnterMapView(viewer.window, ReadStageMap((MediaDir() / "mapdata.txt").string()));
-  EXPECT_EQ(framesAndWakeUps("map_view"), 0);
+  expectAtRest("map_view");
 }
 
 }  // namespace
