@@ -3,8 +3,10 @@
 # with the Linux stageview and with the floor, a bare SDL window built for
 # Windows as stageview.exe is (bench/bare_window.cpp): start-up, the
 # processor time of scrolling (the floor presents cleared frames at the
-# same rate), wake-ups while the title waits for input, and the sizes of
-# the programs and the packages. Watched from outside: windows and pixels
+# same rate), wake-ups while the title waits for input (the floor's window
+# at rest beside it: `--still`, one frame and then only waiting), with the
+# pointer off the window and resting over it, and the sizes of the programs
+# and the packages. Watched from outside: windows and pixels
 # through xdotool and xwd, processor time and wake-ups from /proc. Under
 # Wine, the wineserver's share is given beside the program's.
 # Usage: bench/windows_bench.sh LINUX_BUILD WINDOWS_BUILD [STARTS] [SECONDS]
@@ -98,13 +100,16 @@ median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 
 # Processor time in per cent of a core and wake-ups a second over
 # `seconds`, of the program and of the prefix's wineserver, with the
-# program scrolling (Z, then Right held) or left at its title.
+# program scrolling (Z, then Right held) or left at its title with the
+# pointer away from the window (`title`) or resting over it (`pointer`).
 steady() {
   local class=$1 command=$2 scene=$3 window server cpu0 cpus0 sw0 sws0 t0 t1 hz
   hz=$(getconf CLK_TCK)
+  xdotool mousemove 0 0
   start_program "$command"
   until window=$(window_of "$class") && [ -n "$window" ]; do sleep 0.05; done
   xdotool windowfocus --sync "$window"
+  [ "$scene" = pointer ] && xdotool mousemove --window "$window" 400 150
   sleep 1
   if [ "$scene" = scrolling ]; then
     xdotool keydown z && sleep 0.15 && xdotool keyup z && sleep 0.5
@@ -127,7 +132,7 @@ steady() {
   stop_program
 }
 
-declare -A shown drawn scroll idle
+declare -A shown drawn scroll idle hover
 for entry in "${programs[@]}"; do
   IFS='|' read -r name class command <<<"$entry"
   title=yes
@@ -139,7 +144,11 @@ for entry in "${programs[@]}"; do
   shown[$name]=$(awk '{print $1}' <<<"$results" | median)
   drawn[$name]=$(awk '{print $2}' <<<"$results" | grep -vxF -- - | median || true)
   scroll[$name]=$(steady "$class" "$command" scrolling)
-  [ "$title" = yes ] && idle[$name]=$(steady "$class" "$command" title)
+  # The floor at rest is the bare window standing still.
+  still=$command
+  [ "$title" = yes ] || still="$command --still"
+  idle[$name]=$(steady "$class" "$still" title)
+  hover[$name]=$(steady "$class" "$still" pointer)
 done
 
 floor="bare window .exe (Wine, floor)"
@@ -164,10 +173,21 @@ read -r fc _ fs _ <<<"${scroll[$floor]}"
 row "scrolling: CPU % of a core (program + wineserver)" "$lc" "$wc + $ws" "$fc + $fs" \
   "$(ratio "$(awk -v a="$wc" -v b="$ws" 'BEGIN {print a + b}')" "$lc")" \
   "$(ratio "$(awk -v a="$wc" -v b="$ws" 'BEGIN {print a + b}')" "$(awk -v a="$fc" -v b="$fs" 'BEGIN {print a + b}')")"
-read -r lc lw _ _ <<<"${idle[$linux]}"
-read -r wc ww ws wss <<<"${idle[$wine]}"
-row "title, no input: wake-ups a second (program + wineserver)" "$lw" "$ww + $wss" "—" "—" "—"
-row "title, no input: CPU % of a core (program + wineserver)" "$lc" "$wc + $ws" "—" "—" "—"
+# Wake-ups a second and CPU of one resting scene, each program's figure as
+# program + wineserver under Wine.
+rest_rows() {
+  local scene=$1 figures=$2 lc lw wc ww ws wss fc fw fs fws
+  local -n measured=$figures
+  read -r lc lw _ _ <<<"${measured[$linux]}"
+  read -r wc ww ws wss <<<"${measured[$wine]}"
+  read -r fc fw fs fws <<<"${measured[$floor]}"
+  row "$scene: wake-ups a second (program + wineserver)" "$lw" "$ww + $wss" "$fw + $fws" \
+    "$(ratio "$ww" "$lw")" "$(ratio "$ww" "$fw")"
+  row "$scene: CPU % of a core (program + wineserver)" "$lc" "$wc + $ws" "$fc + $fs" \
+    "$(ratio "$wc" "$lc")" "$(ratio "$wc" "$fc")"
+}
+rest_rows "title, no input, pointer away (floor: window at rest)" idle
+rest_rows "title, pointer resting over the window (floor: at rest)" hover
 echo
 echo "| file | bytes |"
 echo "|---|---|"

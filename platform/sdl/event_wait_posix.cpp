@@ -35,7 +35,10 @@ Display* XConnection(SDL_Window* window) {
   return info.info.x11.display;
 }
 
+// Controllers are read as the caller's pump reads them (SDL does not update
+// them itself).
 bool EventsPending() {
+  SDL_GameControllerUpdate();
   SDL_PumpEvents();
   return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }

@@ -1,12 +1,16 @@
-// SDL's own wait blocks in the thread's message loop and posts its wake-up
-// to the window's own queue, so it wakes for input only and never races a
-// window being destroyed. No descriptor is waited on here.
+// Sleeps in the thread's message queue, and after each message that comes
+// looks for events as the caller's pump would, controllers included: SDL's
+// own wait reads none unless SDL updates them itself, and would sleep on
+// through the message of a controller plugged in. No descriptor is waited
+// on here.
 #include "platform/sdl/event_wait.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace sv {
 
@@ -23,9 +27,29 @@ bool HasMessageLoop(SDL_Window* window) {
   return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_WINDOWS;
 }
 
+// Controllers are read as the caller's pump reads them (SDL does not update
+// them itself).
 bool EventsPending() {
+  SDL_GameControllerUpdate();
   SDL_PumpEvents();
   return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
+// Takes the next message of the thread and hands it to its window, as
+// SDL's pump would; false once `timeoutMs` (-1: no limit) passed first.
+bool HandleNextMessage(int timeoutMs) {
+  if (timeoutMs == 0) return false;
+  const UINT_PTR timer = timeoutMs > 0 ? SetTimer(nullptr, 0, static_cast<UINT>(timeoutMs), nullptr) : 0;
+  MSG message;
+  const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+  if (timer != 0) KillTimer(nullptr, timer);
+  if (got == -1) return false;
+  if (message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) return false;
+  if (got != 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
 }
 
 }  // namespace
@@ -34,10 +58,18 @@ WaitEnd WaitForWindowEvents(SDL_Window* window, int timeoutMs, std::span<const W
   if (EventsPending()) return WaitEnd::Window;
   if (!HasMessageLoop(window)) {
     timeoutMs = timeoutMs < 0 ? kPollingSleepMs : std::clamp(timeoutMs, 0, kPollingSleepMs);
+    return SDL_WaitEventTimeout(nullptr, timeoutMs) != 0 ? WaitEnd::Window : WaitEnd::Timeout;
   }
-  // With no event to fill in, SDL leaves the one that came in the queue.
-  const int came = timeoutMs < 0 ? SDL_WaitEvent(nullptr) : SDL_WaitEventTimeout(nullptr, timeoutMs);
-  return came != 0 ? WaitEnd::Window : WaitEnd::Timeout;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (timeoutMs >= 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      timeoutMs = static_cast<int>(std::max<long long>(left, 0));
+    }
+    if (!HandleNextMessage(timeoutMs)) return WaitEnd::Timeout;
+    if (EventsPending()) return WaitEnd::Window;
+  }
 }
 
 }  // namespace sv

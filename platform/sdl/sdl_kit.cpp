@@ -365,8 +365,8 @@ int SdlKit::Initialise() {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   // Left to itself, SDL updates controllers in every pump and, to find new
   // ones, makes its own wait wake every few seconds even when none is open;
-  // the pump updates them instead, and the waits wake for an open one (see
-  // WakeAfterMs) or for the system's news of one plugged in.
+  // the kit reads them when it pumps or looks for events instead, and its
+  // waits wake once a frame only while one is open (see WakeAfterMs).
   SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
   PrepareWindowSystem();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
