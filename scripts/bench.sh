@@ -18,7 +18,7 @@
 # Tiled part (about four minutes). With `windows`, only stageview.exe under
 # Wine beside the Linux stageview and a bare SDL window built for Windows
 # (bench/windows_bench.sh; builds build-windows/ and its packages first;
-# about three minutes).
+# about four minutes).
 #   scripts/bench.sh [tiled|windows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
