@@ -1,8 +1,8 @@
-// Sleeps in the thread's message queue, and after each message that comes
-// looks for events as the caller's pump would, controllers included: SDL's
-// own wait reads none unless SDL updates them itself, and would sleep on
-// through the message of a controller plugged in. No descriptor is waited
-// on here.
+// Sleeps in the thread's message queue, and after each message looks for
+// events as the caller's pump does, controllers included, so that the
+// message of a controller plugged in ends the wait: SDL's own wait, with
+// controllers left to the caller, would sleep on through it. No descriptor
+// is waited on here.
 #include "platform/sdl/event_wait.h"
 
 #include <SDL.h>
@@ -44,7 +44,7 @@ bool HandleNextMessage(int timeoutMs) {
   const BOOL got = GetMessageW(&message, nullptr, 0, 0);
   if (timer != 0) KillTimer(nullptr, timer);
   if (got == -1) return false;
-  if (message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) return false;
+  if (timer != 0 && message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) return false;
   if (got != 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);

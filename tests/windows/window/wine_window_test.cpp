@@ -184,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(Exits, ExitTest,
 
 // Left alone, with the pointer off its window, the viewer neither presents
 // nor wakes: all its threads, Wine's among them, sleep. (A pointer resting
-// over the window is not counted: Wine follows it with a timer of its own
-// that wakes any program that asks when the pointer leaves, SDL's windows
-// all do, some 2.5 times a second.)
+// over the window is left out: Wine follows it with a timer of its own that
+// wakes, some 2.5 times a second, any program that asks to hear when the
+// pointer leaves, as every SDL window does.)
 TEST_F(WineWindowTest, LeftAloneItPresentsNothingAndSleeps) {
   const auto viewer = StartAtTitle();
   MovePointerAway();
