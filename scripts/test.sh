@@ -9,16 +9,14 @@
 # longer). At the end it prints each pass with its wall time.
 #   scripts/test.sh [PASS...]   only the passes named, in the order given:
 #   setup format build test asan asan-test fuzz windows
-# The windows pass (named, not in the default run: with it the whole takes
-# too long yet) cross-builds the Windows programs, their packages and tests
-# (scripts/windows.sh, build-windows/) and runs the tests under Wine. When
-# other passes come before it, that build starts once setup is done, beside
-# them, on the CPU time they leave idle.
+# The windows pass cross-builds the Windows programs, their packages and
+# tests (scripts/windows.sh, build-windows/) and runs the tests under Wine.
+# When other passes come before it, that build starts once setup is done,
+# beside them, on the CPU time they leave idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 all_passes=(setup format build test asan asan-test fuzz windows)
-default_passes=(setup format build test asan asan-test fuzz)
 
 pass_setup() { scripts/setup.sh; }
 pass_format() { scripts/format.sh --check; }
@@ -127,7 +125,7 @@ report() {
   [ "${#summaries[@]}" -eq 0 ] || echo "tests: $((passed - skipped)) passed, $failures failed, $skipped skipped"
 }
 passes=("$@")
-[ ${#passes[@]} -gt 0 ] || passes=("${default_passes[@]}")
+[ ${#passes[@]} -gt 0 ] || passes=("${all_passes[@]}")
 for pass in "${passes[@]}"; do
   if ! [[ " ${all_passes[*]} " == *" $pass "* ]]; then
     echo "test.sh: no pass named '$pass'; the passes are: ${all_passes[*]}" >&2

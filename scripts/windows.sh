@@ -32,7 +32,7 @@ sources=(
   googletest=1.12.1-0.2
 )
 # Raised whenever the way the libraries are built changes, so the cache key changes with it.
-recipe=1
+recipe=2
 src_list=/etc/apt/sources.list.d/stageview-windows-src.sources
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 
@@ -110,12 +110,12 @@ cmake_dependency() {
 
 # SDL with only what the viewer and its tests use: video through the window
 # surface, events, timers, the pad (joystick, game controller, HIDAPI and
-# its virtual joystick), the software renderer; no audio, haptics, sensors,
-# OpenGL, Direct3D or Vulkan.
+# its virtual joystick); no renderer (the kit draws into the window's
+# surface itself), audio, haptics, sensors, OpenGL, Direct3D or Vulkan.
 build_sdl() {
   cmake_dependency SDL2 "$scratch/src/libsdl2-2.26.5+dfsg" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
     -DSDL_CCACHE=OFF -DSDL_AUDIO=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF \
-    -DSDL_MISC=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF -DSDL_RENDER_D3D=OFF
+    -DSDL_MISC=OFF -DSDL_RENDER=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF -DSDL_RENDER_D3D=OFF
 }
 
 # SDL takes longest, and its configure step runs on one core: the other
@@ -131,8 +131,11 @@ build_libraries() {
     -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
   cmake_dependency freetype "$scratch/src/freetype-2.12.1+dfsg" "${zlib[@]}" -DFT_REQUIRE_ZLIB=ON \
     -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+  # Tiled writes only the current zstd format, and import reads one layer
+  # at a time: no decoders of the formats before 0.8, no worker threads.
   cmake_dependency zstd "$scratch/src/libzstd-1.5.4+dfsg2/build/cmake" -DZSTD_BUILD_SHARED=OFF \
-    -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF
+    -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_LEGACY_SUPPORT=OFF \
+    -DZSTD_MULTITHREAD_SUPPORT=OFF
   cmake_dependency tinyxml2 "$scratch/src/tinyxml2-9.0.0+dfsg" -Dtinyxml2_BUILD_TESTING=OFF
   cmake_dependency googletest "$scratch/src/googletest-1.12.1" -DBUILD_GMOCK=OFF
   # Headers only: the host's copy is the same for every target.

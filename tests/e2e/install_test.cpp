@@ -111,7 +111,7 @@ TEST_F(InstallTest, BuildTreeStagetoolTakesTheSourceTreesSampleStage) {
 // looked at. A sanitizer build names each source file for its reports: it
 // is held to the build folder and the source tree's sample stage only.
 TEST_F(InstallTest, InstalledProgramsHoldNoPathOfTheBuild) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(STAGEVIEW_SANITIZED)
   const std::vector<std::string> paths = {STAGEVIEW_BUILD_DIR, STAGEVIEW_MEDIA_DIR};
 #else
   const std::vector<std::string> paths = {STAGEVIEW_BUILD_DIR, STAGEVIEW_SOURCE_DIR};

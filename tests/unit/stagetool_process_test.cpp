@@ -46,7 +46,7 @@ const std::string kStagetool = STAGEVIEW_STAGETOOL;
 
 // AddressSanitizer reserves terabytes of address space for its shadow, so
 // its builds cannot run under a limit on address space.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(STAGEVIEW_SANITIZED)
 constexpr const char* kAddressSpaceLimit = "";
 #else
 constexpr const char* kAddressSpaceLimit = "ulimit -v 1048576; ";
