@@ -47,14 +47,21 @@ pass_windows() {
 # The Windows build beside the other passes: scheduled only on CPU time
 # nobody else wants (SCHED_IDLE), so the Linux builds keep both cores and
 # the tests that wait on their own processes are never made to wait on it.
-# Its own session, so that an early exit stops the whole of it.
+# Its own session, so that an early exit stops the whole of it. Where the
+# kernel groups each session's processes and shares the CPU out between the
+# groups first (autogroup), that session's group gets the least share
+# (nice 19): otherwise the group would take a core's worth whatever its
+# processes' class, as it did, measured, beside the Linux build.
 windows_build=""
 windows_started=""
 windows_log=build-windows/prepare.log
+windows_group_nice() { echo "$1" >"/proc/$2/autogroup" 2>/dev/null || true; }
 start_windows_build() {
   echo "test.sh: building for Windows beside the other passes (log: $windows_log)" >&2
   mkdir -p build-windows
-  setsid --wait chrt --idle 0 bash -c "$(declare -f build_windows); build_windows" >"$windows_log" 2>&1 &
+  setsid --wait chrt --idle 0 bash -c \
+    "$(declare -f windows_group_nice build_windows); windows_group_nice 19 \$\$; build_windows" \
+    >"$windows_log" 2>&1 &
   windows_build=$!
   windows_started=$(date +%s)
 }
@@ -62,6 +69,7 @@ finish_windows_build() {
   local status=0 waited=$(date +%s) pid
   # Waited on, it is this command's work: ordinary scheduling again, for
   # each process running and, through them, the ones they start.
+  windows_group_nice 0 "$windows_build"
   for pid in $(ps -o pid= -s "$windows_build"); do
     chrt --other --all-tasks --pid 0 "$pid" 2>/dev/null || true
   done
