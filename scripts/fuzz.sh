@@ -33,10 +33,13 @@ cmake --build "$build" -j"$(nproc)" --target map_loader_fuzz png_fuzz import_fuz
 run() {
   local target=$1 seeds=$2
   shift 2
-  local work="$build/corpus/$target" log="$build/$target.log"
+  local work="$build/corpus/$target" log="$build/$target.log" regressions=()
   mkdir -p "$work" "$build/findings"
+  # Every input that once failed the target is run first, under the sanitizers.
+  [ -d "tests/fuzz/regressions/$seeds" ] && regressions=("tests/fuzz/regressions/$seeds")
   if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
-      -artifact_prefix="$build/findings/$target-" "$@" "$work" "tests/fuzz/corpus/$seeds" >"$log" 2>&1; then
+      -artifact_prefix="$build/findings/$target-" "$@" "$work" "tests/fuzz/corpus/$seeds" "${regressions[@]}" \
+      >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "fuzz: $target failed; the input is in $build/findings/, the log in $log" >&2
     return 1

@@ -18,8 +18,6 @@ namespace {
 
 using testing::ScratchDir;
 
-constexpr std::uint32_t kNothing = 0;
-
 // What the frame at a tick leaves behind.
 struct TickState {
   Scene scene;
