@@ -32,7 +32,7 @@ sources=(
   googletest=1.12.1-0.2
 )
 # Raised whenever the way the libraries are built changes, so the cache key changes with it.
-recipe=2
+recipe=3
 src_list=/etc/apt/sources.list.d/stageview-windows-src.sources
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 
@@ -95,11 +95,14 @@ run_logged() {
   fi
 }
 
+# At -O2, as Debian builds these libraries, not CMake's -O3 for Release:
+# less to compile on a fresh machine, where the test command builds them.
 cmake_dependency() {
   local name=$1 source=$2
   shift 2
   local build=$scratch/build/$name log=$scratch/log/$name.log start=$SECONDS configured
   run_logged "$log" cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSTAGEVIEW_WINDOWS_PREFIX="$prefix" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF "$@"
   configured=$SECONDS
